@@ -1,0 +1,116 @@
+#include "input_stream.h"
+
+#include "output_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+input_stream the_input;
+
+void open_input(const char* file_name)
+{
+    int fd = ::open(file_name, O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "unable to open file %s\n", file_name);
+        fatal_exit(1);
+    }
+    // A test or a caller that opens a second file replaces the first.
+    if (the_input.descriptor >= 0)
+        ::close(the_input.descriptor);
+    the_input.descriptor = fd;
+    the_input.name = file_name;
+    the_input.held_carriage_return = 0;
+    the_input.stopped = 0;
+}
+
+void reset_input()
+{
+    the_input.position = 0;
+    the_input.filled = 0;
+    the_input.has_pushback = 0;
+    the_input.at_end = 0;
+}
+
+// Reads raw bytes, retrying interrupted reads.  Returns the count, 0 at the
+// end of the file; a failure ends the process.
+static int read_raw(unsigned char* into, int capacity)
+{
+    for (;;) {
+        ssize_t n = ::read(the_input.descriptor, into, static_cast<size_t>(capacity));
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        std::fprintf(stderr, "error reading file! errno = %d\n", errno);
+        fatal_exit(1);
+    }
+}
+
+// Translates raw bytes into the buffer under the text rules.  Returns the
+// number of bytes delivered; sets stopped at a Ctrl-Z.
+static int translate(const unsigned char* raw, int count, unsigned char* out)
+{
+    input_stream& s = the_input;
+    int produced = 0;
+    int i = 0;
+    if (s.held_carriage_return) {
+        s.held_carriage_return = 0;
+        if (count > 0 && raw[0] == '\n') {
+            out[produced++] = '\n';
+            i = 1;
+        } else {
+            out[produced++] = '\r';
+        }
+    }
+    for (; i < count; ++i) {
+        unsigned char c = raw[i];
+        if (c == 26) {
+            s.stopped = 1;
+            break;
+        }
+        if (c == '\r') {
+            if (i + 1 < count) {
+                if (raw[i + 1] == '\n') {
+                    out[produced++] = '\n';
+                    ++i;
+                } else {
+                    out[produced++] = '\r';
+                }
+            } else {
+                s.held_carriage_return = 1; // decided by the next block
+            }
+            continue;
+        }
+        out[produced++] = c;
+    }
+    return produced;
+}
+
+void fill_buffer()
+{
+    input_stream& s = the_input;
+    int produced = 0;
+    // A block may translate to nothing (a lone CR kept for the next block);
+    // read on until bytes arrive or the file ends.
+    while (produced == 0 && !s.stopped) {
+        // One byte of room is kept for a carriage return held from the last block.
+        int count = read_raw(s.raw, input_block_size - 1);
+        if (count == 0) {
+            s.stopped = 1;
+            if (s.held_carriage_return) {
+                s.held_carriage_return = 0;
+                s.buffer[produced++] = '\r';
+            }
+            break;
+        }
+        produced = translate(s.raw, count, s.buffer);
+    }
+    if (produced == 0) {
+        s.at_end = 1;
+        return;
+    }
+    s.filled = produced;
+    s.position = 0;
+}

@@ -1,0 +1,84 @@
+#include "output_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t output_buffer_size = 1 << 16;
+char output_buffer[output_buffer_size];
+size_t output_used = 0;
+
+[[noreturn]] void write_failed(int error)
+{
+    std::fprintf(stderr, "error writing output: %s\n", std::strerror(error));
+    std::_Exit(1);
+}
+
+void write_all(const char* data, size_t count)
+{
+    while (count > 0) {
+        ssize_t n = ::write(1, data, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            write_failed(errno);
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+void out_write(const char* text, size_t count)
+{
+    if (count >= output_buffer_size) {
+        out_flush();
+        write_all(text, count);
+        return;
+    }
+    if (output_used + count > output_buffer_size)
+        out_flush();
+    std::memcpy(output_buffer + output_used, text, count);
+    output_used += count;
+}
+
+void out_flush()
+{
+    size_t count = output_used;
+    output_used = 0;
+    write_all(output_buffer, count);
+}
+
+void fatal_exit(int status)
+{
+    out_flush();
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+void append_unsigned(std::string& text, uint64_t value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        text.push_back(digits[--n]);
+}
+
+void append_number(std::string& text, int64_t value)
+{
+    if (value < 0) {
+        text.push_back('-');
+        append_unsigned(text, static_cast<uint64_t>(0) - static_cast<uint64_t>(value));
+    } else {
+        append_unsigned(text, static_cast<uint64_t>(value));
+    }
+}

@@ -1,0 +1,25 @@
+// Buffered writing of the report to standard output, with every write
+// checked: a failed write ends the run with "error writing output: REASON"
+// and status 1 instead of reporting success.  A closed pipe under the
+// default SIGPIPE disposition still ends the process by the signal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Appends bytes to the standard-output buffer, writing it out when full.
+void out_write(const char* text, size_t count);
+inline void out_write(const std::string& text) { out_write(text.data(), text.size()); }
+
+// Writes out everything buffered so far.
+void out_flush();
+
+// Flushes standard output and ends the process with the given status.
+// Every fatal condition of both programs ends the process through here, so
+// that the report written before it is never lost.
+[[noreturn]] void fatal_exit(int status);
+
+// Appends the decimal form of a number to a text.
+void append_number(std::string& text, int64_t value);
+void append_unsigned(std::string& text, uint64_t value);

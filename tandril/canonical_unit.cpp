@@ -1,0 +1,146 @@
+#include "canonical_unit.h"
+
+#include "output_stream.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const char letters[] = "ACGT";
+
+std::string reverse_complement(const std::string& word)
+{
+    std::string out(word.rbegin(), word.rend());
+    for (char& c : out)
+        c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
+    return out;
+}
+
+// A word that is a shorter word written more than once (AA, ACAC).
+bool is_repeated_shorter_word(const std::string& word)
+{
+    size_t n = word.size();
+    for (size_t period = 1; period < n; ++period) {
+        if (n % period != 0)
+            continue;
+        if (word.substr(period) + word.substr(0, period) == word)
+            return true;
+    }
+    return false;
+}
+
+std::string smallest_of_class(const std::string& word)
+{
+    std::string best = word;
+    std::string other = reverse_complement(word);
+    for (size_t r = 0; r < word.size(); ++r) {
+        std::string a = word.substr(r) + word.substr(0, r);
+        std::string b = other.substr(r) + other.substr(0, r);
+        best = std::min({best, a, b});
+    }
+    return best;
+}
+
+std::vector<std::string> build_list(int unit_length)
+{
+    std::vector<std::string> firsts;
+    int words = 1 << (2 * unit_length);
+    for (int code = 0; code < words; ++code) {
+        std::string word;
+        for (int i = unit_length - 1; i >= 0; --i)
+            word.push_back(letters[(code >> (2 * i)) & 3]);
+        if (is_repeated_shorter_word(word))
+            continue;
+        if (smallest_of_class(word) == word)
+            firsts.push_back(word); // words come in byte order, so firsts stay sorted
+    }
+    std::vector<std::string> list;
+    for (const std::string& first : firsts) {
+        list.push_back(first);
+        list.push_back(reverse_complement(first));
+    }
+    return list;
+}
+
+struct unit_lists {
+    std::vector<std::string> by_length[6];
+    std::vector<int> codes[6]; // 2-bit code of each entry, for counting
+    unit_lists()
+    {
+        for (int l = 1; l <= 5; ++l) {
+            by_length[l] = build_list(l);
+            for (const std::string& entry : by_length[l]) {
+                int code = 0;
+                for (char c : entry)
+                    code = code * 4 + static_cast<int>(std::string(letters).find(c));
+                codes[l].push_back(code);
+            }
+        }
+    }
+};
+
+const unit_lists& lists()
+{
+    static const unit_lists built;
+    return built;
+}
+
+int base_code(char c)
+{
+    switch (c) {
+    case 'A': return 0;
+    case 'C': return 1;
+    case 'G': return 2;
+    case 'T': return 3;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+const std::vector<std::string>& unit_list(int unit_length)
+{
+    return lists().by_length[unit_length];
+}
+
+const char* canonical_unit(int unit_length, uint32_t start, uint32_t end, const char* bases, int collapse_strand)
+{
+    if (unit_length < 1 || unit_length > 5) {
+        std::fputs("INTERNAL error. We handle only up to penta\n", stderr);
+        fatal_exit(3);
+    }
+    const unit_lists& all = lists();
+    // One pass: every position at which a whole word of L letters begins
+    // counts for that word.  As no list entry overlaps itself, this equals
+    // the count of non-overlapping occurrences found from the left.
+    uint32_t counts[1024] = {};
+    const int mask = (1 << (2 * unit_length)) - 1;
+    int code = 0;
+    int valid = 0; // letters of A, C, G, T since the last other base
+    for (uint32_t i = start; i < end; ++i) {
+        int b = base_code(bases[i]);
+        if (b < 0) {
+            valid = 0;
+            continue;
+        }
+        code = ((code << 2) | b) & mask;
+        if (valid < unit_length)
+            ++valid;
+        if (valid == unit_length)
+            ++counts[code];
+    }
+    const std::vector<int>& codes = all.codes[unit_length];
+    int chosen = -1;
+    uint32_t best = 0;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        if (counts[codes[k]] > best) {
+            best = counts[codes[k]];
+            chosen = static_cast<int>(k);
+        }
+    }
+    if (chosen < 0)
+        return "unk";
+    const std::vector<std::string>& list = all.by_length[unit_length];
+    return list[collapse_strand ? (chosen & ~1) : chosen].c_str();
+}

@@ -1,0 +1,179 @@
+#include "fasta_reader.h"
+
+#include "input_stream.h"
+#include "output_stream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+uint64_t record_length_limit = UINT32_MAX;
+
+namespace {
+
+constexpr uint64_t base_buffer_step = 1048576;
+
+// What a sequence byte becomes.  Letters map to themselves (A, C, G, T) or
+// to N; the other classes are marked by codes below 'A'.
+enum : unsigned char { byte_bad = 0, byte_skip = 1, byte_end = 2 };
+
+struct base_table {
+    unsigned char code[256];
+    base_table()
+    {
+        for (int c = 0; c < 256; ++c)
+            code[c] = byte_bad;
+        for (int c = 'A'; c <= 'Z'; ++c) {
+            unsigned char base = 'N';
+            if (c == 'A' || c == 'C' || c == 'G' || c == 'T')
+                base = static_cast<unsigned char>(c);
+            code[c] = base;
+            code[c + 'a' - 'A'] = base;
+        }
+        code['X'] = code['x'] = byte_skip;
+        code['-'] = code['*'] = 'N';
+        code['\n'] = code[' '] = code['\t'] = byte_skip;
+        code['>'] = byte_end;
+    }
+};
+
+const base_table bases_of;
+
+[[noreturn]] void bad_char(const char* file_name, unsigned char c)
+{
+    std::fprintf(stderr, "bad char in sequence, file %s: ", file_name);
+    std::fputc(c, stderr);
+    std::fputc('\n', stderr);
+    fatal_exit(1);
+}
+
+[[noreturn]] void too_long(const char* file_name)
+{
+    std::fprintf(stderr, "sequence too long in file %s: more than %llu bases\n", file_name,
+                 static_cast<unsigned long long>(record_length_limit));
+    fatal_exit(1);
+}
+
+void grow_bases(sequence_record* r)
+{
+    uint64_t capacity = r->capacity + base_buffer_step;
+    void* grown = capacity <= SIZE_MAX ? std::realloc(r->bases, static_cast<size_t>(capacity)) : nullptr;
+    if (grown == nullptr) {
+        std::fprintf(stderr, "Unable to realloc to %llu bytes.\n", static_cast<unsigned long long>(capacity));
+        fatal_exit(1);
+    }
+    r->bases = static_cast<char*>(grown);
+    r->capacity = capacity;
+}
+
+// Reads the description line into the field.  Returns 1 when its line feed
+// was read, 0 when the input ended first.
+int read_description(char* description)
+{
+    int stored = 0;
+    int seen_text = 0;
+    unsigned char c;
+    while (!the_input.at_end) {
+        if (!next_char(&c))
+            break;
+        if (c == '\n') {
+            if (seen_text)
+                return 1;
+            continue;
+        }
+        if (!seen_text) {
+            if (c == ' ' || c == '\t')
+                continue;
+            seen_text = 1;
+        }
+        if (stored < description_size)
+            description[stored++] = static_cast<char>(c);
+    }
+    return 0;
+}
+
+// Appends bases until a '>' (given back) or the end of the input.  Works on
+// the stream's buffer a block at a time; the byte rules are those of one
+// next_char call per byte, and the buffer grows before each byte is read
+// whenever it is full.
+void read_bases(sequence_record* r, const char* file_name)
+{
+    input_stream& in = the_input;
+    unsigned char c;
+    for (;;) {
+        if (r->length == r->capacity)
+            grow_bases(r);
+        // One byte through next_char: it takes a pushed-back byte and refills.
+        if (!next_char(&c))
+            return;
+        for (;;) {
+            unsigned char code = bases_of.code[c];
+            if (code >= 'A') {
+                if (r->length == record_length_limit)
+                    too_long(file_name);
+                r->bases[r->length++] = static_cast<char>(code);
+            } else if (code == byte_end) {
+                push_back_char(c);
+                return;
+            } else if (code == byte_bad) {
+                bad_char(file_name, c);
+            }
+            // The rest of the current block without the per-byte call.
+            if (in.position == in.filled || r->length == r->capacity)
+                break;
+            c = in.buffer[in.position++];
+        }
+    }
+}
+
+} // namespace
+
+int description_text_length(const char* description)
+{
+    const void* zero = std::memchr(description, 0, description_size);
+    return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - description) : description_size;
+}
+
+sequence_record* read_record(const char* file_name)
+{
+    if (the_input.at_end)
+        return nullptr;
+    auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, base_buffer_step)) : nullptr;
+    if (bases == nullptr) {
+        std::free(r);
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
+    r->bases = bases;
+    r->capacity = base_buffer_step;
+    if (!read_description(r->description)) {
+        free_record(r);
+        return nullptr;
+    }
+    if (r->description[0] != '>') {
+        std::fputs("format error in input file:  missing '>'\n", stderr);
+        fatal_exit(1);
+    }
+    read_bases(r, file_name);
+    if (r->length == 0) {
+        std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
+        std::fprintf(stderr, "  %.*s\n", description_text_length(r->description), r->description);
+        free_record(r);
+        return nullptr;
+    }
+    // A failed shrink keeps the larger buffer, which still holds every base.
+    if (void* shrunk = std::realloc(r->bases, r->length)) {
+        r->bases = static_cast<char*>(shrunk);
+        r->capacity = r->length;
+    }
+    return r;
+}
+
+void free_record(sequence_record* record)
+{
+    if (record == nullptr)
+        return;
+    std::free(record->bases);
+    std::free(record);
+}

@@ -1,0 +1,31 @@
+// The FASTA record reader of tandril: one record per call, its bases
+// normalised to A, C, G, T and N.
+#pragma once
+
+#include <cstdint>
+
+constexpr int description_size = 1024;
+
+struct sequence_record {
+    char description[description_size]; // the description line from its '>'; zero-filled after the text
+    char* bases;                         // length bytes, each A, C, G, T or N; no terminator
+    uint32_t length;                     // number of bases, at least 1
+    uint64_t capacity;                   // bytes obtained for bases
+};
+
+// Longest record accepted; a longer one ends the run with a message.  A
+// variable so that tests can check the limit without a 4 GiB file.
+extern uint64_t record_length_limit;
+
+// Reads the next record from the input stream.  Returns nullptr at the end
+// of the input, when the input ends inside a description line, and for a
+// record without bases (reported on standard error).  Fatal conditions
+// (missing '>', a bad character, no memory, a record too long) print their
+// message and end the process with status 1.
+sequence_record* read_record(const char* file_name);
+
+// Releases the bases, then the record.
+void free_record(sequence_record* record);
+
+// Number of characters of the description up to its first zero byte.
+int description_text_length(const char* description);

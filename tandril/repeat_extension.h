@@ -1,0 +1,13 @@
+// Extension of one repeat candidate base by base beyond its first unit,
+// trying a substitution, a deletion and an insertion at a mismatch while
+// the nesting depth allows, and keeping the first point of the highest score.
+#pragma once
+
+#include "fasta_reader.h"
+#include "repeat_state.h"
+#include "settings.h"
+
+// Returns 1 when the best score reached is above min_score; the state is
+// then overwritten with the best state.  Returns 0 and leaves the state as
+// it was otherwise.
+int extend_repeat(const sequence_record& record, repeat_state& state, const settings& values);

@@ -1,0 +1,100 @@
+#include "repeat_report.h"
+
+#include "canonical_unit.h"
+#include "output_stream.h"
+
+namespace {
+
+const char* const type_names[] = {
+    "***ERROR***", "mononucleotide", "dinucleotide", "trinucleotide", "tetranucleotide", "pentanucleotide",
+};
+
+// Cuts a partial last unit off: end and the length go down by the
+// remainder, and the score gives back the match points of each cut-off base
+// that equals the base at the same place of the first unit.
+void trim_partial_unit(const sequence_record& record, repeat_state& s, int64_t& length, const settings& v)
+{
+    if (s.unit_length <= 1)
+        return;
+    int64_t remainder = length % s.unit_length;
+    if (remainder == 0)
+        return;
+    s.end -= static_cast<uint32_t>(remainder);
+    length -= remainder;
+    for (int64_t i = 0; i < remainder; ++i)
+        if (record.bases[s.start + i] == record.bases[s.end + i])
+            s.score -= v.match_score;
+}
+
+void append_bases(std::string& text, const char* bases, uint64_t from, uint64_t to)
+{
+    text.append(bases + from, static_cast<size_t>(to - from));
+}
+
+} // namespace
+
+void append_description(std::string& text, const sequence_record& record)
+{
+    text.append(record.description, static_cast<size_t>(description_text_length(record.description)));
+    text.push_back('\n');
+}
+
+void report_repeat(const sequence_record& record, repeat_state& s, int already_reported, const settings& v,
+                   report_buffer& out)
+{
+    std::string& text = out.text;
+    if (!already_reported)
+        append_description(text, record);
+    int64_t length = reported_length(s);
+    trim_partial_unit(record, s, length, v);
+    int64_t printed_score = s.score;
+    if (v.percent_score) {
+        int64_t errors = s.mismatches + s.insertions + s.deletions + s.skipped_n;
+        printed_score = (length - errors) * 100 / length;
+    }
+    text.append(type_names[s.unit_length]);
+    text.push_back(' ');
+    append_unsigned(text, static_cast<uint64_t>(s.start) + 1);
+    text.append(" : ");
+    append_unsigned(text, s.end);
+    text.append(" -- length ");
+    append_number(text, length);
+    text.append(" score ");
+    append_number(text, printed_score);
+    if (v.find_unit) {
+        text.append(" unit ");
+        text.append(canonical_unit(s.unit_length, s.start, s.end, record.bases, v.collapse_strand));
+    }
+    text.push_back('\n');
+
+    if (v.flank_length > 0) {
+        uint64_t left = s.start > static_cast<uint32_t>(v.flank_length) ? s.start - v.flank_length : 0;
+        uint64_t right = static_cast<uint64_t>(s.end) + v.flank_length;
+        if (right > record.length)
+            right = record.length;
+        append_bases(text, record.bases, left, s.start);
+        text.push_back(':');
+        append_bases(text, record.bases, s.start, s.end);
+        text.push_back(':');
+        append_bases(text, record.bases, s.end, right);
+        text.push_back('\n');
+    } else if (v.line_width != 0) {
+        uint64_t width = v.line_width < 0 ? UINT64_MAX : static_cast<uint64_t>(v.line_width);
+        uint64_t at = s.start;
+        while (at < s.end) {
+            uint64_t stop = s.end - at > width ? at + width : s.end;
+            append_bases(text, record.bases, at, stop);
+            text.push_back('\n');
+            at = stop;
+        }
+    }
+}
+
+void report_no_repeat(const sequence_record& record, const settings& v, report_buffer& out)
+{
+    append_description(out.text, record);
+    out.text.append("zeronucleotide 0 : 0 -- length 0 score 0");
+    if (v.find_unit)
+        out.text.append(" unit none");
+    out.text.push_back('\n');
+}

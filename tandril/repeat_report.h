@@ -1,0 +1,36 @@
+// Everything tandril writes to standard output: the description line, the
+// report line of each repeat, its flank line or its bases folded into lines,
+// and the line for a record without repeats.
+#pragma once
+
+#include "fasta_reader.h"
+#include "repeat_state.h"
+#include "settings.h"
+
+#include <string>
+
+// Text of a record's report.  With streaming set, the scan writes it to
+// standard output whenever it grows large, so that a long record does not
+// hold its whole report in memory.
+struct report_buffer {
+    std::string text;
+    int streaming = 0;
+};
+
+// Reported length of a repeat: the unit positions it covers.
+inline int64_t reported_length(const repeat_state& s)
+{
+    return static_cast<int64_t>(s.end) - s.start - s.insertions + s.deletions;
+}
+
+// Prints one accepted repeat.  Cuts a trailing partial unit off first,
+// lowering the state's end and score in place.  The description line comes
+// first when already_reported is 0.
+void report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
+                   const settings& values, report_buffer& out);
+
+// Prints the description line and the zeronucleotide line.
+void report_no_repeat(const sequence_record& record, const settings& values, report_buffer& out);
+
+// Appends the description text (up to its first zero byte) and a line feed.
+void append_description(std::string& text, const sequence_record& record);

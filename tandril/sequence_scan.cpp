@@ -1,0 +1,82 @@
+#include "sequence_scan.h"
+
+#include "output_stream.h"
+#include "repeat_extension.h"
+
+namespace {
+
+// Reports written so far are sent out once they pass this size.
+constexpr size_t streaming_flush_size = 1 << 20;
+
+// The error-rate filter: the errors on the way to the best state against
+// the allowed number, rounded to the nearest whole error (halves upward).
+bool too_many_errors(const repeat_state& s, const settings& v)
+{
+    if (v.errors_per_100 < 0)
+        return false;
+    int64_t span = static_cast<int64_t>(s.end) - s.start;
+    int64_t allowed = (span * v.errors_per_100 + 50) / 100;
+    return s.mismatches + s.insertions + s.deletions + s.skipped_n > allowed;
+}
+
+} // namespace
+
+int is_trivial_unit(const sequence_record& record, const repeat_state& s)
+{
+    const char* unit = record.bases + s.start;
+    for (int i = 0; i < s.unit_length; ++i)
+        if (unit[i] == 'N')
+            return 1;
+    if (s.unit_length == 1)
+        return 0;
+    for (int i = 1; i < s.unit_length; ++i)
+        if (unit[i] != unit[0])
+            return 0;
+    return 1;
+}
+
+void scan_sequence(const sequence_record& record, settings& v, report_buffer& out)
+{
+    repeat_state state;
+    int already_reported = 0;
+    uint64_t length = record.length;
+    while (state.start <= length) {
+        int found = 0;
+        for (int unit = v.min_unit; unit <= v.max_unit && !found; ++unit) {
+            if (v.auto_recursion) {
+                v.max_recursion = unit < 3 ? 1 : 2;
+                v.adjust_first_unit = 1;
+            }
+            state.unit_length = unit;
+            state.score = v.adjust_first_unit ? static_cast<int64_t>(v.match_score) * unit : 0;
+            state.phase = 0;
+            state.end = state.start + static_cast<uint32_t>(unit);
+            state.insertions = state.deletions = state.mismatches = state.skipped_n = 0;
+            // A first unit that reaches past the last base is passed over.
+            if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length)
+                continue;
+            if (is_trivial_unit(record, state))
+                continue;
+            found = extend_repeat(record, state, v);
+            if (found && too_many_errors(state, v))
+                found = 0;
+        }
+        if (found) {
+            if (static_cast<int64_t>(state.end) - state.start >= v.min_length) {
+                report_repeat(record, state, already_reported, v, out);
+                already_reported = 1;
+                if (out.streaming && out.text.size() >= streaming_flush_size) {
+                    out_write(out.text);
+                    out.text.clear();
+                }
+            }
+            state.start = state.end;
+        } else {
+            if (state.start == length)
+                break;
+            ++state.start;
+        }
+    }
+    if (!already_reported && v.show_all)
+        report_no_repeat(record, v, out);
+}

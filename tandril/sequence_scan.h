@@ -1,0 +1,18 @@
+// The scan of one record from left to right: at each start position the
+// unit lengths from min_unit to max_unit, shortest first; the first that
+// yields an accepted repeat is reported and the scan resumes behind it.
+#pragma once
+
+#include "fasta_reader.h"
+#include "repeat_report.h"
+#include "repeat_state.h"
+#include "settings.h"
+
+// 1 when the candidate's first unit holds an N, or (for units longer than
+// one base) is one base repeated.
+int is_trivial_unit(const sequence_record& record, const repeat_state& state);
+
+// Finds and reports every repeat of the record.  Under auto_recursion it
+// rewrites max_recursion and adjust_first_unit of the settings it is given
+// before every candidate, so each thread scans with its own copy.
+void scan_sequence(const sequence_record& record, settings& values, report_buffer& out);

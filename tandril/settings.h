@@ -1,0 +1,30 @@
+// The settings of a tandril run: one field for each option and each value
+// derived from the options.  Stored as 32-bit values (option arguments are
+// saturated to that range); every product or sum of them is computed in
+// 64-bit arithmetic by the search and the report, so no option value can
+// overflow.
+#pragma once
+
+#include <cstdint>
+
+struct settings {
+    int32_t min_unit = 2;           // -v: shortest unit searched, in bases
+    int32_t max_unit = 5;           // -u: longest unit searched, in bases
+    int32_t match_score = 1;        // -m: points for a base matching the unit
+    int32_t mismatch_score = -6;    // -n: points for a mismatch; -60000 when max_recursion is 0
+    int32_t min_score = 8;          // -s: score a repeat must pass
+    int32_t fail_score = -1;        // -f: score at which an extension gives up
+    int32_t max_recursion = 5;      // -r/-R: nesting of substitution/deletion/insertion trials
+    int32_t line_width = 60;        // -l: bases per output line; -1 no limit, 0 none printed
+    int32_t find_unit = 1;          // -x clears: name the canonical unit
+    int32_t errors_per_100 = -1;    // -e: errors allowed per 100 bases; negative: no filter
+    int32_t max_degrade = 1000;     // -d: how many mismatch penalties below its best a walk may fall
+    int32_t collapse_strand = 1;    // -z clears: name both strands alike
+    int32_t show_all = 0;           // -a: a line also for a record without repeats
+    int32_t adjust_first_unit = 0;  // -j: the first unit earns match points
+    int32_t percent_score = 0;      // -p: print the score as percent perfection
+    int64_t recursion_gate = 0;     // derived under -R: branch only above fail + gate * unit
+    int32_t auto_recursion = 0;     // -A: max_recursion by unit length, and -j
+    int32_t min_length = 0;         // -L: shortest repeat reported, in bases
+    int32_t flank_length = 0;       // -F: flanking bases printed beside a repeat
+};
