@@ -1,0 +1,17 @@
+// The table of finished nested walks of one candidate, keyed by where they
+// began (end and phase) and valid for a range of start scores and depths.
+// A walk begun again at the same point with a score and depth inside the
+// range makes the same decisions, so its relative result is reused.
+#pragma once
+
+#include "search_workspace.h"
+
+// Drops every entry (a new candidate begins).
+void clear_walk_memo(walk_memo& memo);
+
+// The live entry for a walk from (end, phase) with this start score and
+// depth, or nullptr.
+const walk_memo_entry* find_walk(const walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth);
+
+// Stores an entry for a walk begun at (end, phase); the table grows while small and is cleared when full.
+void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry);

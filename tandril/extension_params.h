@@ -1,0 +1,43 @@
+// The values one candidate's extension reads, gathered once per call in
+// 64-bit form so that no product of settings can overflow.
+#pragma once
+
+#include "fasta_reader.h"
+#include "repeat_state.h"
+#include "settings.h"
+
+#include <cstdint>
+
+struct extension_params {
+    const char* bases;
+    uint32_t length;
+    const char* unit; // the candidate's first unit: bases + start
+    int unit_length;
+    int64_t match;
+    int64_t mismatch;
+    int64_t fail;          // a walk steps only while its score is above this
+    int64_t min_score;     // found when the best score is above this
+    int64_t degrade;       // mismatch times max_degrade: how far below its best a walk may go
+    int64_t gate;          // a mismatch branches only when the score is above this
+    int64_t max_recursion; // and the depth below this
+    bool skip_n;           // an N is stepped over (else it is a mismatch)
+};
+
+inline extension_params make_extension_params(const sequence_record& record, const repeat_state& s,
+                                              const settings& v)
+{
+    extension_params p;
+    p.bases = record.bases;
+    p.length = record.length;
+    p.unit = record.bases + s.start;
+    p.unit_length = s.unit_length;
+    p.match = v.match_score;
+    p.mismatch = v.mismatch_score;
+    p.fail = v.fail_score;
+    p.min_score = v.min_score;
+    p.degrade = static_cast<int64_t>(v.mismatch_score) * v.max_degrade;
+    p.gate = v.fail_score + v.recursion_gate * s.unit_length;
+    p.max_recursion = v.max_recursion;
+    p.skip_n = v.max_recursion > 0;
+    return p;
+}
