@@ -2,6 +2,7 @@
 
 #include "output_stream.h"
 #include "repeat_extension.h"
+#include "scan_prefilter.h"
 
 namespace {
 
@@ -35,29 +36,49 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& s)
     return 1;
 }
 
-void scan_sequence(const sequence_record& record, settings& v, report_buffer& out)
+void scan_sequence(const sequence_record& record, settings& v, report_buffer& out, search_workspace& workspace)
 {
+    unit_prefilter prefilter[6];
+    bool blocks = true; // every unit length rejects on at least one base
+    for (int unit = v.min_unit; unit <= v.max_unit; ++unit) {
+        prefilter[unit] = make_unit_prefilter(v, unit);
+        blocks = blocks && prefilter[unit].leading_bases > 0;
+    }
     repeat_state state;
     int already_reported = 0;
     uint64_t length = record.length;
+    uint64_t one_by_one_until = 0; // starts before this are tested one at a time
     while (state.start <= length) {
+        if (blocks && state.start >= one_by_one_until && state.start + uint64_t{block_reach} <= length) {
+            uint64_t candidates;
+            if (!block_candidates(record.bases + state.start, prefilter, v.min_unit, v.max_unit, candidates)) {
+                one_by_one_until = state.start + uint64_t{block_starts};
+            } else if (candidates == 0) {
+                state.start += block_starts;
+                continue;
+            } else {
+                state.start += static_cast<uint32_t>(__builtin_ctzll(candidates));
+            }
+        }
         int found = 0;
         for (int unit = v.min_unit; unit <= v.max_unit && !found; ++unit) {
+            // A first unit that reaches past the last base is passed over.
+            if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length)
+                continue;
+            if (!may_be_found(record, state.start, unit, prefilter[unit]))
+                continue;
+            state.unit_length = unit;
+            if (is_trivial_unit(record, state))
+                continue;
             if (v.auto_recursion) {
                 v.max_recursion = unit < 3 ? 1 : 2;
                 v.adjust_first_unit = 1;
             }
-            state.unit_length = unit;
             state.score = v.adjust_first_unit ? static_cast<int64_t>(v.match_score) * unit : 0;
             state.phase = 0;
             state.end = state.start + static_cast<uint32_t>(unit);
             state.insertions = state.deletions = state.mismatches = state.skipped_n = 0;
-            // A first unit that reaches past the last base is passed over.
-            if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length)
-                continue;
-            if (is_trivial_unit(record, state))
-                continue;
-            found = extend_repeat(record, state, v);
+            found = extend_repeat(record, state, v, workspace);
             if (found && too_many_errors(state, v))
                 found = 0;
         }
@@ -77,6 +98,18 @@ void scan_sequence(const sequence_record& record, settings& v, report_buffer& ou
             ++state.start;
         }
     }
+    // The settings as the last candidate of the record (the longest unit at
+    // the last start) leaves them.
+    if (v.auto_recursion) {
+        v.max_recursion = v.max_unit < 3 ? 1 : 2;
+        v.adjust_first_unit = 1;
+    }
     if (!already_reported && v.show_all)
         report_no_repeat(record, v, out);
+}
+
+void scan_sequence(const sequence_record& record, settings& v, report_buffer& out)
+{
+    search_workspace workspace;
+    scan_sequence(record, v, out, workspace);
 }

@@ -6,6 +6,7 @@
 #include "fasta_reader.h"
 #include "repeat_report.h"
 #include "repeat_state.h"
+#include "search_workspace.h"
 #include "settings.h"
 
 // 1 when the candidate's first unit holds an N, or (for units longer than
@@ -16,3 +17,6 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& state);
 // rewrites max_recursion and adjust_first_unit of the settings it is given
 // before every candidate, so each thread scans with its own copy.
 void scan_sequence(const sequence_record& record, settings& values, report_buffer& out);
+
+// The same with the caller's workspace for the extensions (one per thread).
+void scan_sequence(const sequence_record& record, settings& values, report_buffer& out, search_workspace& workspace);

@@ -1,0 +1,110 @@
+#include "scan_prefilter.h"
+
+namespace {
+
+// No candidate is rejected on more leading bases than this; fewer is
+// always safe, only less selective.
+constexpr int most_leading_bases = 32;
+
+} // namespace
+
+unit_prefilter make_unit_prefilter(const settings& values, int unit_length)
+{
+    settings v = values;
+    if (v.auto_recursion) {
+        v.max_recursion = unit_length < 3 ? 1 : 2;
+        v.adjust_first_unit = 1;
+    }
+    const int64_t start_score = v.adjust_first_unit ? int64_t{v.match_score} * unit_length : 0;
+    const int64_t gate = v.fail_score + v.recursion_gate * unit_length;
+    unit_prefilter f;
+    f.n_matches = v.max_recursion > 0;
+    // With j matches behind the first unit and then a mismatch: the best
+    // so far is start + j * match, and the walk ends at the mismatch when
+    // its score is not above fail_score, or when it does not branch and
+    // max_degrade 1 allows no penalty below the best.
+    for (int j = 0; j < most_leading_bases; ++j) {
+        const int64_t best = start_score + int64_t{v.match_score} * j;
+        const int64_t after = best + v.mismatch_score;
+        const bool branches = after > gate && v.max_recursion > 0;
+        const bool ends = after <= v.fail_score || (v.max_degrade == 1 && !branches);
+        if (best > v.min_score || !ends)
+            break;
+        f.leading_bases = j + 1;
+    }
+    return f;
+}
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+__extension__ typedef unsigned __int128 bits128;
+
+// Most leading bases the block test uses (it stays exact with fewer).
+constexpr int block_leading_bases = 16;
+
+inline uint64_t equal_bits(const char* a, const char* b)
+{
+#if defined(__SSE2__)
+    auto one = [](const char* x, const char* y) {
+        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, w))));
+    };
+    return one(a, b) | one(a + 16, b + 16) << 16 | one(a + 32, b + 32) << 32 | one(a + 48, b + 48) << 48;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= static_cast<uint64_t>(a[i] == b[i]) << i;
+    return bits;
+#endif
+}
+
+inline bool holds_n(const char* bases)
+{
+#if defined(__SSE2__)
+    const __m128i n = _mm_set1_epi8('N');
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < block_reach; i += 16)
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bases + i)), n));
+    return _mm_movemask_epi8(any) != 0;
+#else
+    for (int i = 0; i < block_reach; ++i)
+        if (bases[i] == 'N')
+            return true;
+    return false;
+#endif
+}
+
+} // namespace
+
+bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit,
+                      uint64_t& candidates)
+{
+    if (holds_n(bases))
+        return false;
+    uint64_t any = 0;
+    for (int unit = min_unit; unit <= max_unit; ++unit) {
+        // Bit i: bases[unit + i] equals bases[i], for i from 0 to 79.
+        const bits128 equal =
+            static_cast<bits128>(equal_bits(bases + unit, bases)) |
+            static_cast<bits128>(equal_bits(bases + unit + 64, bases + 64) & 0xFFFF) << 64;
+        // Bit i of run: the k bits from i on are all set.
+        const int k = by_unit[unit].leading_bases < block_leading_bases ? by_unit[unit].leading_bases
+                                                                        : block_leading_bases;
+        bits128 run = equal;
+        int covered = 1;
+        while (covered * 2 <= k) {
+            run &= run >> covered;
+            covered *= 2;
+        }
+        if (covered < k)
+            run &= run >> (k - covered);
+        any |= static_cast<uint64_t>(run);
+    }
+    candidates = any;
+    return true;
+}

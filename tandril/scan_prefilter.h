@@ -1,0 +1,57 @@
+// The test that rejects a candidate before any extension is set up.  A
+// candidate whose walk meets a mismatch (or the record's end) within its
+// first leading_bases compared bases can neither pass min_score before it
+// nor survive that mismatch, so it cannot be found; leading_bases follows
+// from the scores alone and is worked out once per unit length.
+#pragma once
+
+#include "fasta_reader.h"
+#include "settings.h"
+
+#include <cstdint>
+
+struct unit_prefilter {
+    int leading_bases = 0; // 0: every candidate goes to the extension
+    bool n_matches = false; // an N is stepped over, so it passes like a match
+};
+
+// For a candidate of this unit length scanned under these settings, with
+// max_recursion and adjust_first_unit as the scan sets them for it.
+unit_prefilter make_unit_prefilter(const settings& values, int unit_length);
+
+// False when the candidate at start cannot be found: one of the first
+// leading_bases bases behind its first unit differs from its unit base
+// (and is no N stepped over), or lies beyond the record.
+inline bool may_be_found(const sequence_record& record, uint32_t start, int unit_length, const unit_prefilter& f)
+{
+    const char* bases = record.bases;
+    const uint64_t first = static_cast<uint64_t>(start) + unit_length;
+    if (f.leading_bases == 0)
+        return true;
+    if (first + f.leading_bases > record.length)
+        return false;
+    for (int i = 0, q = 0; i < f.leading_bases; ++i) {
+        const char b = bases[first + i];
+        if (b != bases[start + q] && !(b == 'N' && f.n_matches))
+            return false;
+        if (++q == unit_length)
+            q = 0;
+    }
+    return true;
+}
+
+// Starts tested at once by block_candidates, and the bases from the first
+// start that it reads.
+constexpr int block_starts = 64;
+constexpr int block_reach = 96;
+
+// The prefilter of 64 consecutive starts at once, on the equalities of
+// each base with the base one unit length before it (on a stretch without
+// N, a candidate passes exactly when its first leading bases each equal
+// the base one unit before).  Reads bases[0] to bases[block_reach - 1].
+// Returns false when that stretch holds an N (the caller then tests those
+// starts one by one); else sets bit i of candidates when the start at i
+// passes for some unit length from min_unit to max_unit.  Every unit
+// length must have leading_bases of at least 1.
+bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit,
+                      uint64_t& candidates);
