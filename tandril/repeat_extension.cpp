@@ -1,11 +1,13 @@
 // The extension runs the nested walks of the recursive procedure on an
 // explicit stack, so no max_recursion can exhaust the call stack, and
 // gives the same result while skipping work in two exact ways:
-//  - a nested walk's result depends on its start score only through a few
-//    comparisons with thresholds; each walk records the range of start
-//    scores (and depths) for which those comparisons come out the same, and
-//    a walk begun again at the same point inside that range reuses the
-//    result, kept relative to the state handed in;
+//  - where a walk sets a new best (its start, or where it resumes after a
+//    branching) the rest of the walk depends only on that point's end,
+//    phase, depth and score, and on the score only through a few
+//    comparisons with thresholds.  Each walk records the range of score
+//    (and depth) shifts for which those comparisons come out the same, and
+//    the result from the point, kept relative to it, is reused by any walk
+//    that reaches the same point inside that range;
 //  - once a candidate has done real work, score bounds over a window of
 //    the record stop any walk whose score plus the most it can still gain
 //    cannot pass its best: its result is already settled.
@@ -37,11 +39,48 @@ inline int64_t sub_saturated(int64_t a, int64_t b)
     return r;
 }
 
-// Start score s0 + (threshold - score): the start score at which a
-// comparison of this score with the threshold would turn.
-inline int64_t turning_start(int64_t s0, int64_t threshold, int64_t score)
+// A comparison "score > threshold" that held allows shifts above
+// threshold - score; one that failed allows shifts up to it.
+inline void held_above(shift_range& r, int64_t threshold, int64_t score)
 {
-    return add_saturated(s0, sub_saturated(threshold, score));
+    r.low = std::max(r.low, sub_saturated(threshold, score));
+}
+
+inline void failed_above(shift_range& r, int64_t threshold, int64_t score)
+{
+    r.high = std::min(r.high, sub_saturated(threshold, score));
+}
+
+inline void intersect(shift_range& r, const shift_range& o)
+{
+    r.low = std::max(r.low, o.low);
+    r.high = std::min(r.high, o.high);
+    r.depth_low = std::max(r.depth_low, o.depth_low);
+    r.depth_high = std::min(r.depth_high, o.depth_high);
+}
+
+// The range of a table entry, seen as shifts of the state it was found for.
+inline shift_range shifts_of(const walk_memo_entry& m, const repeat_state& s)
+{
+    shift_range r;
+    r.low = sub_saturated(m.score_low, s.score);
+    r.high = sub_saturated(m.score_high, s.score);
+    r.depth_low = sub_saturated(m.depth_low, s.depth);
+    r.depth_high = sub_saturated(m.depth_high, s.depth);
+    return r;
+}
+
+inline repeat_state best_after(const repeat_state& s, const walk_memo_entry& m)
+{
+    repeat_state r = s;
+    r.end = static_cast<uint32_t>(r.end + m.end_change);
+    r.phase = m.phase;
+    r.score += m.score_change;
+    r.mismatches += m.mismatches;
+    r.insertions += m.insertions;
+    r.deletions += m.deletions;
+    r.skipped_n += m.skipped_n;
+    return r;
 }
 
 inline void advance_phase(repeat_state& s)
@@ -50,17 +89,16 @@ inline void advance_phase(repeat_state& s)
         s.phase = 0;
 }
 
-void start_frame(walk_frame& f, const repeat_state& input, uint64_t work)
+void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
 {
     f.input = input;
     f.current = input;
     f.best = input;
-    f.score_low = INT64_MIN;
-    f.score_high = INT64_MAX;
-    f.depth_low = INT64_MIN;
-    f.depth_high = INT64_MAX;
-    f.work_before = work;
+    f.since_point = shift_range{};
+    f.first_point = ws.points.size();
     f.stage = 0;
+    f.settled = false;
+    ws.points.push_back(reuse_point{input, shift_range{}, ws.work});
 }
 
 // Rebuilds the bounds window around the walk at end, reaching back to the
@@ -72,17 +110,17 @@ void place_window(const extension_params& p, search_workspace& ws, uint32_t end)
     for (const walk_frame& f : ws.frames)
         if (f.current.end > 0)
             low = std::min(low, f.current.end - 1);
-    uint32_t size = b.high > b.low ? std::min(largest_window, 2 * (b.high - b.low)) : ws.first_window;
+    uint32_t size = b.high > b.low ? std::min(largest_window, 2 * (b.high - b.low)) : std::max<uint32_t>(1, ws.first_window);
     if (end - low > size / 2)
         low = end - std::min<uint32_t>(end, 64);
-    uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(std::max(low, end)) + size);
+    uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(end) + size);
     build_score_bounds(p, b, low, static_cast<uint32_t>(high));
 }
 
-// True when the walk cannot pass its best any more; records the score
-// range (and depth range) for which that conclusion holds.
-inline bool settled(const extension_params& p, search_workspace& ws, walk_frame& f, const repeat_state& cur,
-                    int64_t best_score, bool deep)
+// True when the walk cannot pass its best any more; records the shifts
+// for which that conclusion holds.
+inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, walk_frame& f,
+                              const repeat_state& cur, int64_t best_score, bool deep)
 {
     score_bounds& b = ws.bounds;
     if (cur.end < b.low || cur.end >= b.high)
@@ -93,15 +131,16 @@ inline bool settled(const extension_params& p, search_workspace& ws, walk_frame&
         return false;
     if (b.high < p.length) {
         // The bound covers only the window: the walk must be unable to
-        // reach its end alive.
+        // reach its end alive, with a score margin above fail_score below
+        // the least that gets there.
         const int32_t reach = deep ? b.fixed_reach[at] : b.reach[at];
         const int64_t margin = cur.score - p.fail - 1;
         if (margin >= reach)
             return false;
-        f.score_high = std::min(f.score_high, turning_start(f.input.score, add_saturated(p.fail, reach), cur.score));
+        failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
     }
     if (deep)
-        f.depth_low = std::max(f.depth_low, p.max_recursion);
+        f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
     return true;
 }
 
@@ -113,23 +152,23 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
 {
     repeat_state cur = f.current;
     repeat_state best = f.best;
-    const int64_t s0 = f.input.score;
     const bool deep = f.input.depth >= p.max_recursion;
     int64_t least_alive = INT64_MAX; // lowest score that passed the fail test
     bool deep_mismatch = false;
     walk_outcome outcome = walk_ended;
     uint64_t steps = 0;
+    shift_range& r = f.since_point;
     for (;;) {
         if (cur.end >= p.length)
             break;
         if (!(cur.score > p.fail)) {
-            f.score_high = std::min(f.score_high, turning_start(s0, p.fail, cur.score));
+            failed_above(r, p.fail, cur.score);
             break;
         }
         least_alive = std::min(least_alive, cur.score);
         if (!(cur.score > best.score + p.degrade))
             break;
-        if (ws.bounds_wanted && settled(p, ws, f, cur, best.score, deep))
+        if (ws.bounds_wanted && settled_by_bounds(p, ws, f, cur, best.score, deep))
             break;
         ++steps;
         const char expected = p.unit[cur.phase];
@@ -149,46 +188,58 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
             if (deep) {
                 deep_mismatch = true;
             } else if (cur.score > p.gate) {
-                f.score_low = std::max(f.score_low, turning_start(s0, p.gate, cur.score));
-                f.depth_high = std::min(f.depth_high, p.max_recursion - 1);
+                held_above(r, p.gate, cur.score);
+                r.depth_high = std::min(r.depth_high, p.max_recursion - 1 - f.input.depth);
                 outcome = walk_branches;
                 break;
             } else {
-                f.score_high = std::min(f.score_high, turning_start(s0, p.gate, cur.score));
+                failed_above(r, p.gate, cur.score);
             }
         }
         if (cur.score > best.score)
             best = cur;
     }
     if (least_alive != INT64_MAX)
-        f.score_low = std::max(f.score_low, turning_start(s0, p.fail, least_alive));
+        held_above(r, p.fail, least_alive);
     if (deep_mismatch)
-        f.depth_low = std::max(f.depth_low, p.max_recursion);
+        r.depth_low = std::max(r.depth_low, p.max_recursion - f.input.depth);
     f.current = cur;
     f.best = best;
     ws.work += steps;
     return outcome;
 }
 
-// Hands an alternative's result to the frame that tried it, with the range
-// of start scores and depths for which the alternative's walk holds.
-void take_alternative(walk_frame& f, const repeat_state& result, const repeat_state& alternative_input,
-                      int64_t score_low, int64_t score_high, int64_t depth_low, int64_t depth_high)
+// After the three alternatives: the choice becomes the current state.
+// When it sets a new best it is a reuse point: the rest may be known.
+void resume_after_branching(search_workspace& ws, walk_frame& f)
 {
-    const int64_t s0 = f.input.score;
-    f.score_low = std::max(f.score_low, add_saturated(s0, sub_saturated(score_low, alternative_input.score)));
-    f.score_high = std::min(f.score_high, add_saturated(s0, sub_saturated(score_high, alternative_input.score)));
-    f.depth_low = std::max(f.depth_low, sub_saturated(depth_low, 1));
-    f.depth_high = std::min(f.depth_high, sub_saturated(depth_high, 1));
+    f.choice.depth -= 1;
+    f.current = f.choice;
+    f.stage = 0;
+    if (!(f.current.score > f.best.score))
+        return;
+    f.best = f.current;
+    ws.points.back().until_next = f.since_point;
+    f.since_point = shift_range{};
+    if (const walk_memo_entry* m =
+            find_walk(ws.memo, f.current.end, f.current.phase, f.current.score, f.current.depth)) {
+        intersect(f.since_point, shifts_of(*m, f.current));
+        f.best = best_after(f.current, *m);
+        f.settled = true;
+        return;
+    }
+    ws.points.push_back(reuse_point{f.current, shift_range{}, ws.work});
+}
+
+// Hands an alternative's result to the frame that tried it, with the
+// shifts for which the alternative's walk holds.
+void take_alternative(search_workspace& ws, walk_frame& f, const repeat_state& result, const shift_range& shifts)
+{
+    intersect(f.since_point, shifts);
     if (f.stage == 1 || result.score > f.choice.score)
         f.choice = result;
-    if (++f.stage == 4) {
-        f.choice.depth -= 1;
-        f.current = f.choice;
-        if (f.current.score > f.best.score)
-            f.best = f.current;
-        f.stage = 0;
-    }
+    if (++f.stage == 4)
+        resume_after_branching(ws, f);
 }
 
 repeat_state alternative_of(const walk_frame& f)
@@ -207,6 +258,52 @@ repeat_state alternative_of(const walk_frame& f)
     return a;
 }
 
+// A nested walk comes back as its best state when that improved on the
+// state handed in and passes min_score, else as handed in.
+repeat_state nested_result(const extension_params& p, const repeat_state& input, const repeat_state& best,
+                           shift_range& shifts)
+{
+    if (!(best.score > input.score))
+        return input;
+    if (best.score > p.min_score) {
+        held_above(shifts, p.min_score, best.score);
+        return best;
+    }
+    failed_above(shifts, p.min_score, best.score);
+    return input;
+}
+
+// The walk of the frame on top has ended: its reuse points go into the
+// table, each with the shifts that the rest of the walk from it assumed.
+// Returns the shifts for the whole walk.
+shift_range close_frame(search_workspace& ws, const walk_frame& f)
+{
+    shift_range rest = f.since_point;
+    const size_t last = ws.points.size();
+    for (size_t i = last; i-- > f.first_point;) {
+        const reuse_point& point = ws.points[i];
+        intersect(rest, point.until_next);
+        if (ws.work - point.work_at < ws.work_worth_storing)
+            continue;
+        const repeat_state& s = point.state;
+        walk_memo_entry m{};
+        m.phase = f.best.phase;
+        m.score_low = add_saturated(s.score, rest.low);
+        m.score_high = add_saturated(s.score, rest.high);
+        m.depth_low = add_saturated(s.depth, rest.depth_low);
+        m.depth_high = add_saturated(s.depth, rest.depth_high);
+        m.end_change = static_cast<int64_t>(f.best.end) - s.end;
+        m.score_change = f.best.score - s.score;
+        m.mismatches = f.best.mismatches - s.mismatches;
+        m.insertions = f.best.insertions - s.insertions;
+        m.deletions = f.best.deletions - s.deletions;
+        m.skipped_n = f.best.skipped_n - s.skipped_n;
+        store_walk(ws.memo, s.end, s.phase, m);
+    }
+    ws.points.resize(f.first_point);
+    return rest;
+}
+
 // Runs the walk of frames[0], which has just branched, to its end.
 void run_nested(const extension_params& p, search_workspace& ws)
 {
@@ -218,70 +315,28 @@ void run_nested(const extension_params& p, search_workspace& ws)
         if (f.stage != 0) {
             const repeat_state a = alternative_of(f);
             if (const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth)) {
-                repeat_state r = a;
-                r.end = static_cast<uint32_t>(r.end + m->end_change);
-                r.phase = m->phase;
-                r.score += m->score_change;
-                r.mismatches += m->mismatches;
-                r.insertions += m->insertions;
-                r.deletions += m->deletions;
-                r.skipped_n += m->skipped_n;
-                take_alternative(f, r, a, m->score_low, m->score_high, m->depth_low, m->depth_high);
+                shift_range shifts = shifts_of(*m, a);
+                const repeat_state result = nested_result(p, a, best_after(a, *m), shifts);
+                take_alternative(ws, f, result, shifts);
                 continue;
             }
             ++ws.work;
             walk_frame child;
-            start_frame(child, a, ws.work);
+            start_frame(ws, child, a);
             frames.push_back(child);
             continue;
         }
-        if (walk(p, ws, f) == walk_branches) {
+        if (!f.settled && walk(p, ws, f) == walk_branches) {
             f.stage = 1;
             continue;
         }
         if (frames.size() == 1)
             return;
-        // A nested walk ended: it comes back as its best state when that
-        // improved on the input and passes min_score, else as handed in.
-        repeat_state result = f.input;
-        if (f.best.score > f.input.score) {
-            const int64_t turn = turning_start(f.input.score, p.min_score, f.best.score);
-            if (f.best.score > p.min_score) {
-                result = f.best;
-                f.score_low = std::max(f.score_low, turn);
-            } else {
-                f.score_high = std::min(f.score_high, turn);
-            }
-        }
-        if (ws.work - f.work_before >= ws.work_worth_storing) {
-            walk_memo_entry m{};
-            m.phase = result.phase;
-            m.score_low = f.score_low;
-            m.score_high = f.score_high;
-            m.depth_low = f.depth_low;
-            m.depth_high = f.depth_high;
-            m.end_change = static_cast<int64_t>(result.end) - f.input.end;
-            m.score_change = result.score - f.input.score;
-            m.mismatches = result.mismatches - f.input.mismatches;
-            m.insertions = result.insertions - f.input.insertions;
-            m.deletions = result.deletions - f.input.deletions;
-            m.skipped_n = result.skipped_n - f.input.skipped_n;
-            store_walk(ws.memo, f.input.end, f.input.phase, m);
-        }
-        const repeat_state input = f.input;
-        const int64_t low = f.score_low, high = f.score_high, dlow = f.depth_low, dhigh = f.depth_high;
+        shift_range shifts = close_frame(ws, f);
+        const repeat_state result = nested_result(p, f.input, f.best, shifts);
         frames.pop_back();
-        take_alternative(frames.back(), result, input, low, high, dlow, dhigh);
+        take_alternative(ws, frames.back(), result, shifts);
     }
-}
-
-int finish(const extension_params& p, const walk_frame& top, repeat_state& state)
-{
-    if (top.best.score > p.min_score) {
-        state = top.best;
-        return 1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -291,19 +346,38 @@ int extend_repeat(const sequence_record& record, repeat_state& state, const sett
 {
     const extension_params p = make_extension_params(record, state, values);
     walk_frame top;
-    start_frame(top, state, 0);
+    top.input = top.current = top.best = state;
+    top.stage = 0;
+    top.settled = false;
     ws.work = 0;
     ws.bounds_wanted = false;
-    if (walk(p, ws, top) == walk_ended)
-        return finish(p, top, state);
+    if (walk(p, ws, top) == walk_ended) {
+        if (top.best.score > p.min_score) {
+            state = top.best;
+            return 1;
+        }
+        return 0;
+    }
     // The candidate branches: a new candidate for the table and the bounds.
     clear_walk_memo(ws.memo);
     ws.bounds.low = ws.bounds.high = 0;
     ws.frames.clear();
+    ws.points.clear();
+    const walk_frame walked = top;
+    start_frame(ws, top, state);
+    top.current = walked.current;
+    top.best = walked.best;
+    top.since_point = walked.since_point;
     top.stage = 1;
     ws.frames.push_back(top);
     run_nested(p, ws);
-    return finish(p, ws.frames.front(), state);
+    const walk_frame& done = ws.frames.front();
+    ws.points.clear();
+    if (done.best.score > p.min_score) {
+        state = done.best;
+        return 1;
+    }
+    return 0;
 }
 
 int extend_repeat(const sequence_record& record, repeat_state& state, const settings& values)

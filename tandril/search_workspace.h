@@ -7,31 +7,48 @@
 
 #include "repeat_state.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// One nested walk waiting on the stack.  Scores are absolute; the bounds
-// say for which start scores and depths the walk takes the same decisions
-// (start score in (score_low, score_high], depth in [depth_low, depth_high]).
+// Ranges of shifts of a walk's scores (by delta, for delta in (low, high])
+// and of its depth (by depth_low to depth_high) under which it takes the
+// same decisions.
+struct shift_range {
+    int64_t low = INT64_MIN;
+    int64_t high = INT64_MAX;
+    int64_t depth_low = INT64_MIN;
+    int64_t depth_high = INT64_MAX;
+};
+
+// One nested walk waiting on the stack.
 struct walk_frame {
     repeat_state input;   // as handed in: the result when not found
     repeat_state current; // while alternatives are tried: the state right after the mismatch
     repeat_state best;
     repeat_state choice;
-    int64_t score_low;
-    int64_t score_high;
-    int64_t depth_low;
-    int64_t depth_high;
-    uint64_t work_before; // work counter when the walk began
-    int stage;            // 0 walking; 1, 2, 3: waiting for substitution, deletion, insertion
+    shift_range since_point; // what the walk's decisions since its last reuse point assumed
+    size_t first_point;      // its reuse points in the workspace's list
+    int stage;               // 0 walking; 1, 2, 3: waiting for substitution, deletion, insertion
+    bool settled;            // its result is known (taken from the table)
 };
 
-// A finished walk's result relative to its input, valid for the start
-// scores and depths of its bounds.
+// A point where a walk set a new best (its start, or where it resumed
+// after a branching): the rest of the walk from there depends only on the
+// point, so its result is kept for other walks that reach the same point.
+struct reuse_point {
+    repeat_state state;
+    shift_range until_next; // what the decisions up to the walk's next reuse point assumed
+    uint64_t work_at;
+};
+
+// The rest of a walk from a reuse point: where its best state lies
+// relative to the point, valid for the point's scores in
+// (score_low, score_high] and depths in [depth_low, depth_high].
 struct walk_memo_entry {
     uint64_t key;        // (end << 3 | phase) + 1; 0 marks an empty slot
     uint32_t generation; // slot is live only when equal to the table's generation
-    int32_t phase;       // phase of the returned state
+    int32_t phase;       // phase of the best state
     int64_t score_low, score_high, depth_low, depth_high;
     int64_t end_change, score_change;
     int64_t mismatches, insertions, deletions, skipped_n;
@@ -57,13 +74,14 @@ struct score_bounds {
 
 struct search_workspace {
     std::vector<walk_frame> frames;
+    std::vector<reuse_point> points;
     walk_memo memo;
     score_bounds bounds;
     uint64_t work = 0;       // steps and walks of the current candidate
     bool bounds_wanted = false;
     // When the machinery sets in; the tests lower them to exercise it on
     // small cases.
-    uint64_t work_before_bounds = 2048; // steps and walks before bounds are built
+    uint64_t work_before_bounds = 256; // steps and walks before bounds are built
     uint64_t work_worth_storing = 12;   // cheaper nested walks are not kept in the table
-    uint32_t first_window = 512;       // positions of the first bounds window
+    uint32_t first_window = 256;       // positions of the first bounds window
 };

@@ -1,0 +1,294 @@
+// The extension engine against the literal recursive procedure on cases
+// built to reach its machinery: long random flanks behind high-scoring
+// repeats, deep nesting, the recursion gate, small degrade bounds, very
+// negative fail scores and huge match scores; candidates with arbitrary
+// states; and the engine's thresholds lowered at random so that the reused
+// walk results, the score bounds and the rebuilding of their window act on
+// every case.  The complete returned state and found flag of every
+// candidate, and the printed report of every scan, must be identical.
+#include "command_line.h"
+#include "random_cases.h"
+#include "reference_search.h"
+#include "repeat_extension.h"
+#include "sequence_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// A literal case taking more nested calls than this is skipped.
+constexpr uint64_t reference_call_limit = 300000;
+
+const char dna[] = "ACGT";
+
+int pick(std::mt19937_64& rng, int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+bool chance(std::mt19937_64& rng, double p)
+{
+    return std::uniform_real_distribution<double>(0, 1)(rng) < p;
+}
+
+// A repeat of one unit with the given error rate, split among
+// substitutions, deletions, insertions and N.
+void add_repeat(std::mt19937_64& rng, std::string& out, const std::string& unit, int bases, double errors)
+{
+    for (int i = 0; i < bases; ++i) {
+        const char base = unit[static_cast<size_t>(i) % unit.size()];
+        if (!chance(rng, errors)) {
+            out += base;
+            continue;
+        }
+        switch (pick(rng, 0, 5)) {
+        case 0:
+        case 1: out += dna[pick(rng, 0, 3)]; break;
+        case 2: break;
+        case 3: out += base; out += dna[pick(rng, 0, 3)]; break;
+        case 4: out += 'N'; break;
+        default: out += base; break;
+        }
+    }
+}
+
+void add_flank(std::mt19937_64& rng, std::string& out, int bases)
+{
+    for (int i = 0; i < bases; ++i)
+        out += chance(rng, 0.01) ? 'N' : dna[pick(rng, 0, 3)];
+}
+
+// A record whose repeats reach high scores and are followed by long
+// random flanks; units of 1 to 6 bases, some holding all four letters.
+std::string long_flank_bases(std::mt19937_64& rng)
+{
+    std::string out;
+    add_flank(rng, out, pick(rng, 0, 20));
+    const int pieces = pick(rng, 1, 3);
+    for (int p = 0; p < pieces; ++p) {
+        std::string unit;
+        const int unit_length = pick(rng, 1, 6);
+        if (unit_length == 4 && chance(rng, 0.5)) {
+            unit = "ACGT";
+        } else {
+            for (int i = 0; i < unit_length; ++i)
+                unit += dna[pick(rng, 0, 3)];
+        }
+        const double errors = chance(rng, 0.3) ? 0.0 : std::uniform_real_distribution<double>(0, 0.12)(rng);
+        add_repeat(rng, out, unit, pick(rng, 10, chance(rng, 0.2) ? 300 : 80), errors);
+        add_flank(rng, out, pick(rng, 0, chance(rng, 0.3) ? 600 : 60));
+    }
+    return out;
+}
+
+struct drawn_settings {
+    settings values;
+    std::string text;
+};
+
+settings parse(const std::vector<std::string>& args, bool& ok)
+{
+    std::vector<std::string> all = {"tandril"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("x.fa");
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    command_line parsed = parse_command_line(static_cast<int>(all.size()), argv.data());
+    ok = parsed.ok;
+    return parsed.values;
+}
+
+// Option sets from the whole table, with the extremes that reach the
+// engine's corners added more often than the shared generator draws them.
+drawn_settings draw_settings(std::mt19937_64& rng)
+{
+    for (;;) {
+        std::vector<std::string> args = random_options(rng);
+        auto add = [&](const char* option, long long value) {
+            args.push_back(option);
+            args.push_back(std::to_string(value));
+        };
+        if (chance(rng, 0.15))
+            add(chance(rng, 0.5) ? "-r" : "-R", pick(rng, 7, 60));
+        if (chance(rng, 0.1))
+            add("-f", chance(rng, 0.5) ? -2147483648LL : -pick(rng, 100, 100000));
+        if (chance(rng, 0.1))
+            add("-m", chance(rng, 0.3) ? 2147483647LL : pick(rng, 2, 100000));
+        if (chance(rng, 0.1))
+            add("-d", pick(rng, 1, 3));
+        if (chance(rng, 0.05))
+            add("-n", chance(rng, 0.5) ? -2147483648LL : -1);
+        if (chance(rng, 0.05))
+            add("-s", 1);
+        bool ok = false;
+        settings v = parse(args, ok);
+        if (!ok)
+            continue;
+        drawn_settings d{v, {}};
+        for (const std::string& a : args)
+            d.text += a + " ";
+        return d;
+    }
+}
+
+// The engine's thresholds, lowered at random so that its machinery sets in
+// at once and its bounds window is small and rebuilt often.
+void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& text)
+{
+    const uint64_t bounds_after[] = {0, 1, 16, 256, 2048};
+    const uint64_t storing[] = {0, 1, 4, 12};
+    const uint32_t windows[] = {1, 2, 7, 64, 512};
+    ws.work_before_bounds = bounds_after[pick(rng, 0, 4)];
+    ws.work_worth_storing = storing[pick(rng, 0, 3)];
+    ws.first_window = windows[pick(rng, 0, 4)];
+    text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
+           std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window);
+}
+
+std::string show(const repeat_state& s)
+{
+    return "end " + std::to_string(s.end) + " phase " + std::to_string(s.phase) + " score " +
+           std::to_string(s.score) + " mis " + std::to_string(s.mismatches) + " ins " +
+           std::to_string(s.insertions) + " del " + std::to_string(s.deletions) + " n " +
+           std::to_string(s.skipped_n) + " depth " + std::to_string(s.depth);
+}
+
+bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
+}
+
+std::string draw_bases(std::mt19937_64& rng)
+{
+    return chance(rng, 0.6) ? long_flank_bases(rng) : random_record_bases(rng, 400);
+}
+
+// A candidate as the scan prepares it, or (one time in four) any state
+// that keeps the invariants: a later phase and end, a start score, counts
+// and a depth of its own.
+repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, const settings& v)
+{
+    repeat_state s{};
+    s.unit_length = pick(rng, 1, 5);
+    if (static_cast<uint32_t>(s.unit_length) > r.length)
+        s.unit_length = static_cast<int32_t>(r.length);
+    s.start = std::uniform_int_distribution<uint32_t>(0, r.length - s.unit_length)(rng);
+    s.end = s.start + s.unit_length;
+    s.score = v.adjust_first_unit ? int64_t{v.match_score} * s.unit_length : 0;
+    if (chance(rng, 0.25)) {
+        s.end += std::uniform_int_distribution<uint32_t>(0, std::min<uint32_t>(20, r.length - s.end))(rng);
+        s.phase = pick(rng, 0, s.unit_length - 1);
+        s.score = pick(rng, -5, 60) * int64_t{v.match_score};
+        s.mismatches = pick(rng, 0, 3);
+        s.insertions = pick(rng, 0, 3);
+        s.deletions = pick(rng, 0, 3);
+        s.skipped_n = pick(rng, 0, 3);
+        s.depth = pick(rng, 0, std::max(0, std::min(v.max_recursion, 8) + 1));
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
+{
+    std::mt19937_64 rng(88);
+    const auto begin = std::chrono::steady_clock::now();
+    const double seconds = differential_seconds(12);
+    const uint64_t wanted = differential_cases(2000000);
+    uint64_t compared = 0, skipped = 0;
+    search_workspace ws;
+    while (compared < wanted && time_left(begin, seconds)) {
+        const drawn_settings d = draw_settings(rng);
+        std::string knobs;
+        draw_workspace(rng, ws, knobs);
+        owned_record r(">r", draw_bases(rng));
+        for (int trial = 0; trial < 20; ++trial) {
+            settings v = d.values;
+            repeat_state s = draw_candidate(rng, r.record, v);
+            if (v.auto_recursion)
+                v.max_recursion = s.unit_length < 3 ? 1 : 2;
+            repeat_state expected = s, actual = s;
+            reference_budget budget;
+            budget.limit = reference_call_limit;
+            const int expected_found = reference_extend_repeat(r.record, expected, v, budget);
+            if (budget.exhausted) {
+                ++skipped;
+                continue;
+            }
+            const int actual_found = extend_repeat(r.record, actual, v, ws);
+            ++compared;
+            ASSERT_EQ(expected_found, actual_found) << d.text << "\n" << knobs << "\nbases " << r.bases
+                                                    << "\ncandidate " << show(s) << " start " << s.start
+                                                    << " unit " << s.unit_length;
+            ASSERT_EQ(show(expected), show(actual)) << d.text << "\n" << knobs << "\nbases " << r.bases
+                                                    << "\ncandidate " << show(s) << " start " << s.start
+                                                    << " unit " << s.unit_length;
+        }
+    }
+    std::printf("compared %llu extensions, skipped %llu over budget\n", static_cast<unsigned long long>(compared),
+                static_cast<unsigned long long>(skipped));
+    EXPECT_GT(compared, 1000u);
+}
+
+TEST(EngineDifferential, ScanReportsMatchTheLiteralProcedure)
+{
+    std::mt19937_64 rng(89);
+    const auto begin = std::chrono::steady_clock::now();
+    const double seconds = differential_seconds(12);
+    const uint64_t wanted = differential_cases(2000000);
+    uint64_t compared = 0, skipped = 0;
+    search_workspace ws;
+    while (compared < wanted && time_left(begin, seconds)) {
+        const drawn_settings d = draw_settings(rng);
+        std::string knobs;
+        draw_workspace(rng, ws, knobs);
+        owned_record r(">rec " + std::to_string(compared), draw_bases(rng));
+        reference_budget budget;
+        budget.limit = reference_call_limit;
+        const std::string expected = reference_scan_report(r.record, d.values, budget);
+        if (budget.exhausted) {
+            ++skipped;
+            continue;
+        }
+        settings v = d.values;
+        report_buffer out;
+        scan_sequence(r.record, v, out, ws);
+        ++compared;
+        ASSERT_EQ(expected, out.text) << "options: " << d.text << "\n" << knobs << "\nbases " << r.bases;
+    }
+    std::printf("compared %llu scans, skipped %llu over budget\n", static_cast<unsigned long long>(compared),
+                static_cast<unsigned long long>(skipped));
+    EXPECT_GT(compared, 100u);
+}
+
+// Nesting far deeper than any call stack would hold: a huge match score
+// and a penalty of 1 keep every walk alive and branching at every
+// mismatch of a long imperfect repeat.  The engine must come back (its
+// stack is on the heap) with the same result as with a depth bound that
+// the nesting can never reach anyway (one more than the record's length).
+TEST(EngineDifferential, HugeRecursionDepthNeedsNoCallStack)
+{
+    std::mt19937_64 rng(5);
+    std::string bases;
+    add_repeat(rng, bases, "ATTCC", 3000, 0.05);
+    owned_record r(">deep", bases);
+    bool ok = false;
+    settings deep = parse({"-r", "1000000", "-m", "1000000", "-n", "-1", "-d", "3"}, ok);
+    ASSERT_TRUE(ok);
+    settings bounded = parse({"-r", std::to_string(bases.size() + 1), "-m", "1000000", "-n", "-1", "-d", "3"}, ok);
+    ASSERT_TRUE(ok);
+    repeat_state a{};
+    a.unit_length = 5;
+    a.end = 5;
+    repeat_state b = a;
+    search_workspace ws;
+    ASSERT_EQ(1, extend_repeat(r.record, a, deep, ws));
+    ASSERT_EQ(1, extend_repeat(r.record, b, bounded, ws));
+    EXPECT_EQ(show(a), show(b));
+}
