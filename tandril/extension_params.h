@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+// Deepest nesting of walks the extension keeps (about 80 MiB of walks on
+// its stack).  A larger max_recursion acts as this one: results are those
+// of the literal procedure whenever its nesting stays below this depth.
+constexpr int64_t nesting_limit = int64_t{1} << 18;
+
 struct extension_params {
     const char* bases;
     uint32_t length;
@@ -19,7 +24,7 @@ struct extension_params {
     int64_t min_score;     // found when the best score is above this
     int64_t degrade;       // mismatch times max_degrade: how far below its best a walk may go
     int64_t gate;          // a mismatch branches only when the score is above this
-    int64_t max_recursion; // and the depth below this
+    int64_t max_recursion; // and the depth below this (at most nesting_limit)
     bool skip_n;           // an N is stepped over (else it is a mismatch)
 };
 
@@ -37,7 +42,7 @@ inline extension_params make_extension_params(const sequence_record& record, con
     p.min_score = v.min_score;
     p.degrade = static_cast<int64_t>(v.mismatch_score) * v.max_degrade;
     p.gate = v.fail_score + v.recursion_gate * s.unit_length;
-    p.max_recursion = v.max_recursion;
+    p.max_recursion = v.max_recursion < nesting_limit ? v.max_recursion : nesting_limit;
     p.skip_n = v.max_recursion > 0;
     return p;
 }

@@ -102,18 +102,22 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
 }
 
 // Rebuilds the bounds window around the walk at end, reaching back to the
-// points where alternatives of the walks on the stack will still begin.
-void place_window(const extension_params& p, search_workspace& ws, uint32_t end)
+// points where alternatives of the walks on the stack will still begin;
+// with grow, ahead twice as far as before.
+void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow)
 {
     score_bounds& b = ws.bounds;
+    if (b.size == 0)
+        b.size = std::max<uint32_t>(1, ws.first_window);
+    else if (grow)
+        b.size = std::min(largest_window, 2 * b.size);
     uint32_t low = end;
     for (const walk_frame& f : ws.frames)
         if (f.current.end > 0)
             low = std::min(low, f.current.end - 1);
-    uint32_t size = b.high > b.low ? std::min(largest_window, 2 * (b.high - b.low)) : std::max<uint32_t>(1, ws.first_window);
-    if (end - low > size / 2)
+    if (end - low > b.size / 2)
         low = end - std::min<uint32_t>(end, 64);
-    uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(end) + size);
+    const uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(end) + b.size);
     build_score_bounds(p, b, low, static_cast<uint32_t>(high));
 }
 
@@ -124,24 +128,31 @@ inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, w
 {
     score_bounds& b = ws.bounds;
     if (cur.end < b.low || cur.end >= b.high)
-        place_window(p, ws, cur.end);
-    const size_t at = static_cast<size_t>(cur.end - b.low) * b.unit_length + cur.phase;
-    const int32_t gain = deep ? b.fixed_gain[at] : b.gain[at];
-    if (gain == bound_saturated || cur.score + gain > best_score)
-        return false;
-    if (b.high < p.length) {
-        // The bound covers only the window: the walk must be unable to
-        // reach its end alive, with a score margin above fail_score below
-        // the least that gets there.
-        const int32_t reach = deep ? b.fixed_reach[at] : b.reach[at];
-        const int64_t margin = cur.score - p.fail - 1;
-        if (margin >= reach)
+        place_window(p, ws, cur.end, false);
+    for (;;) {
+        const size_t at = static_cast<size_t>(cur.end - b.low) * b.unit_length + cur.phase;
+        const int32_t gain = deep ? b.fixed_gain[at] : b.gain[at];
+        if (gain == bound_saturated || cur.score + gain > best_score)
             return false;
-        failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+        if (b.high < p.length) {
+            // The bound covers only the window: the walk must be unable to
+            // reach its end alive, with a score margin above fail_score
+            // below the least that gets there.  If it could, a window
+            // reaching further ahead may still settle it.
+            const int32_t reach = deep ? b.fixed_reach[at] : b.reach[at];
+            const int64_t margin = cur.score - p.fail - 1;
+            if (margin >= reach) {
+                if (b.size == largest_window)
+                    return false;
+                place_window(p, ws, cur.end, true);
+                continue;
+            }
+            failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+        }
+        if (deep)
+            f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
+        return true;
     }
-    if (deep)
-        f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
-    return true;
 }
 
 enum walk_outcome { walk_ended, walk_branches };
@@ -360,7 +371,7 @@ int extend_repeat(const sequence_record& record, repeat_state& state, const sett
     }
     // The candidate branches: a new candidate for the table and the bounds.
     clear_walk_memo(ws.memo);
-    ws.bounds.low = ws.bounds.high = 0;
+    ws.bounds.low = ws.bounds.high = ws.bounds.size = 0;
     ws.frames.clear();
     ws.points.clear();
     const walk_frame walked = top;

@@ -68,6 +68,7 @@ struct walk_memo {
 //  branch, whose path is fixed.
 struct score_bounds {
     uint32_t low = 0, high = 0;
+    uint32_t size = 0; // positions ahead of a walk that the next window covers
     int unit_length = 0;
     std::vector<int32_t> gain, reach, fixed_gain, fixed_reach;
 };

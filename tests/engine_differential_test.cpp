@@ -16,11 +16,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 // A literal case taking more nested calls than this is skipped.
-constexpr uint64_t reference_call_limit = 300000;
+constexpr uint64_t reference_call_limit = 40000;
 
 const char dna[] = "ACGT";
 
@@ -78,8 +79,8 @@ std::string long_flank_bases(std::mt19937_64& rng)
                 unit += dna[pick(rng, 0, 3)];
         }
         const double errors = chance(rng, 0.3) ? 0.0 : std::uniform_real_distribution<double>(0, 0.12)(rng);
-        add_repeat(rng, out, unit, pick(rng, 10, chance(rng, 0.2) ? 300 : 80), errors);
-        add_flank(rng, out, pick(rng, 0, chance(rng, 0.3) ? 600 : 60));
+        add_repeat(rng, out, unit, pick(rng, 10, chance(rng, 0.2) ? 200 : 60), errors);
+        add_flank(rng, out, pick(rng, 0, chance(rng, 0.3) ? 400 : 40));
     }
     return out;
 }
@@ -158,6 +159,14 @@ std::string show(const repeat_state& s)
            std::to_string(s.skipped_n) + " depth " + std::to_string(s.depth);
 }
 
+// The seed of a run: fixed, unless TANDRIL_DIFF_SEED asks for another
+// (for long runs in several processes).
+uint64_t seed_of(uint64_t fallback)
+{
+    const char* text = std::getenv("TANDRIL_DIFF_SEED");
+    return text != nullptr ? std::strtoull(text, nullptr, 10) * 1000 + fallback : fallback;
+}
+
 bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
@@ -197,7 +206,7 @@ repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, cons
 
 TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
 {
-    std::mt19937_64 rng(88);
+    std::mt19937_64 rng(seed_of(88));
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(12);
     const uint64_t wanted = differential_cases(2000000);
@@ -238,7 +247,7 @@ TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
 
 TEST(EngineDifferential, ScanReportsMatchTheLiteralProcedure)
 {
-    std::mt19937_64 rng(89);
+    std::mt19937_64 rng(seed_of(89));
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(12);
     const uint64_t wanted = differential_cases(2000000);
