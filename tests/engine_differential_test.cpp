@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -276,28 +277,54 @@ TEST(EngineDifferential, ScanReportsMatchTheLiteralProcedure)
     EXPECT_GT(compared, 100u);
 }
 
-// Nesting far deeper than any call stack would hold: a huge match score
-// and a penalty of 1 keep every walk alive and branching at every
-// mismatch of a long imperfect repeat.  The engine must come back (its
-// stack is on the heap) with the same result as with a depth bound that
-// the nesting can never reach anyway (one more than the record's length).
-TEST(EngineDifferential, HugeRecursionDepthNeedsNoCallStack)
+// Nesting far deeper than a default call stack holds: behind 400,000
+// bases of CA a G matches no unit base, so the deletion alternative meets
+// it again and again, one level deeper each time, until the score is
+// spent (some 66,000 levels).  The literal procedure runs on a thread with
+// a large stack; the engine, whose stack is on the heap, must agree.
+struct deep_case {
+    const sequence_record* record;
+    const settings* values;
+    repeat_state state;
+    int found;
+    uint64_t calls;
+};
+
+void* run_reference(void* argument)
 {
-    std::mt19937_64 rng(5);
+    auto* c = static_cast<deep_case*>(argument);
+    reference_budget budget;
+    c->found = reference_extend_repeat(*c->record, c->state, *c->values, budget);
+    c->calls = budget.calls;
+    return nullptr;
+}
+
+TEST(EngineDifferential, NestingDeeperThanTheCallStack)
+{
     std::string bases;
-    add_repeat(rng, bases, "ATTCC", 3000, 0.05);
+    for (int i = 0; i < 200000; ++i)
+        bases += "CA";
+    bases += "GCA";
     owned_record r(">deep", bases);
     bool ok = false;
-    settings deep = parse({"-r", "1000000", "-m", "1000000", "-n", "-1", "-d", "3"}, ok);
+    const settings v = parse({"-r", "1000000"}, ok);
     ASSERT_TRUE(ok);
-    settings bounded = parse({"-r", std::to_string(bases.size() + 1), "-m", "1000000", "-n", "-1", "-d", "3"}, ok);
-    ASSERT_TRUE(ok);
-    repeat_state a{};
-    a.unit_length = 5;
-    a.end = 5;
-    repeat_state b = a;
+    repeat_state candidate{};
+    candidate.unit_length = 2;
+    candidate.end = 2;
+
+    deep_case literal{&r.record, &v, candidate, -1, 0};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{1} << 30);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attributes, run_reference, &literal));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+
+    repeat_state actual = candidate;
     search_workspace ws;
-    ASSERT_EQ(1, extend_repeat(r.record, a, deep, ws));
-    ASSERT_EQ(1, extend_repeat(r.record, b, bounded, ws));
-    EXPECT_EQ(show(a), show(b));
+    EXPECT_EQ(literal.found, extend_repeat(r.record, actual, v, ws));
+    EXPECT_EQ(show(literal.state), show(actual));
+    std::printf("literal: %llu nested calls\n", static_cast<unsigned long long>(literal.calls));
 }
