@@ -1,5 +1,7 @@
 #include "scan_prefilter.h"
 
+#include <algorithm>
+
 namespace {
 
 // No candidate is rejected on more leading bases than this; fewer is
@@ -107,4 +109,36 @@ bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_
     }
     candidates = any;
     return true;
+}
+
+scan_prefilter make_scan_prefilter(const settings& values)
+{
+    scan_prefilter f;
+    f.min_unit = std::max(1, values.min_unit);
+    f.max_unit = std::min(5, values.max_unit);
+    f.blocks = f.min_unit <= f.max_unit;
+    for (int unit = f.min_unit; unit <= f.max_unit; ++unit) {
+        f.by_unit[unit] = make_unit_prefilter(values, unit);
+        f.blocks = f.blocks && f.by_unit[unit].leading_bases > 0;
+    }
+    return f;
+}
+
+uint64_t next_candidate_start(const sequence_record& record, uint64_t start, uint64_t stop, scan_prefilter& f)
+{
+    if (!f.blocks)
+        return start;
+    while (start < stop) {
+        if (start < f.one_by_one_until || start + uint64_t{block_reach} > record.length)
+            return start;
+        uint64_t candidates;
+        if (!block_candidates(record.bases + start, f.by_unit, f.min_unit, f.max_unit, candidates)) {
+            f.one_by_one_until = start + uint64_t{block_starts};
+            return start;
+        }
+        if (candidates != 0)
+            return std::min(stop, start + static_cast<uint64_t>(__builtin_ctzll(candidates)));
+        start += block_starts;
+    }
+    return stop;
 }

@@ -55,3 +55,23 @@ constexpr int block_reach = 96;
 // length must have leading_bases of at least 1.
 bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit,
                       uint64_t& candidates);
+
+// The prefilters of one scan: one per unit length, and whether whole
+// blocks of starts may be passed over (every unit length rejects on at
+// least one base).
+struct scan_prefilter {
+    unit_prefilter by_unit[6];
+    int min_unit = 0;
+    int max_unit = -1;
+    bool blocks = false;
+    uint64_t one_by_one_until = 0; // starts before this hold an N nearby: tested one by one
+};
+
+scan_prefilter make_scan_prefilter(const settings& values);
+
+// The first start from start on, and below stop, at which some candidate
+// may pass may_be_found; stop when there is none.  The starts passed over
+// are exactly starts at which every unit length is rejected, so a scan that
+// goes straight to the start returned finds what it would have found
+// trying each of them.
+uint64_t next_candidate_start(const sequence_record& record, uint64_t start, uint64_t stop, scan_prefilter& f);

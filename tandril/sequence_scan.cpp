@@ -38,34 +38,21 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& s)
 
 void scan_sequence(const sequence_record& record, settings& v, report_buffer& out, search_workspace& workspace)
 {
-    unit_prefilter prefilter[6];
-    bool blocks = true; // every unit length rejects on at least one base
-    for (int unit = v.min_unit; unit <= v.max_unit; ++unit) {
-        prefilter[unit] = make_unit_prefilter(v, unit);
-        blocks = blocks && prefilter[unit].leading_bases > 0;
-    }
+    scan_prefilter prefilter = make_scan_prefilter(v);
     repeat_state state;
     int already_reported = 0;
     uint64_t length = record.length;
-    uint64_t one_by_one_until = 0; // starts before this are tested one at a time
     while (state.start <= length) {
-        if (blocks && state.start >= one_by_one_until && state.start + uint64_t{block_reach} <= length) {
-            uint64_t candidates;
-            if (!block_candidates(record.bases + state.start, prefilter, v.min_unit, v.max_unit, candidates)) {
-                one_by_one_until = state.start + uint64_t{block_starts};
-            } else if (candidates == 0) {
-                state.start += block_starts;
-                continue;
-            } else {
-                state.start += static_cast<uint32_t>(__builtin_ctzll(candidates));
-            }
-        }
+        const uint64_t next = next_candidate_start(record, state.start, length + 1, prefilter);
+        if (next > length)
+            break;
+        state.start = static_cast<uint32_t>(next);
         int found = 0;
         for (int unit = v.min_unit; unit <= v.max_unit && !found; ++unit) {
             // A first unit that reaches past the last base is passed over.
             if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length)
                 continue;
-            if (!may_be_found(record, state.start, unit, prefilter[unit]))
+            if (!may_be_found(record, state.start, unit, prefilter.by_unit[unit]))
                 continue;
             state.unit_length = unit;
             if (is_trivial_unit(record, state))
