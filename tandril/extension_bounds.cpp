@@ -35,14 +35,20 @@ void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low
     b.low = low;
     b.high = high;
     b.unit_length = L;
-    b.gain.assign(rows * L, 0);
-    b.reach.assign(rows * L, 0);
-    b.fixed_gain.assign(rows * L, 0);
-    b.fixed_reach.assign(rows * L, 0);
+    // Every row is written below; only the row at high starts at zero.
+    if (b.gain.size() < rows * L) {
+        b.gain.resize(rows * L);
+        b.reach.resize(rows * L);
+        b.fixed_gain.resize(rows * L);
+        b.fixed_reach.resize(rows * L);
+    }
     int32_t* gain = b.gain.data();
     int32_t* reach = b.reach.data();
     int32_t* fixed_gain = b.fixed_gain.data();
     int32_t* fixed_reach = b.fixed_reach.data();
+    const size_t last_row = (rows - 1) * L;
+    for (int q = 0; q < L; ++q)
+        gain[last_row + q] = reach[last_row + q] = fixed_gain[last_row + q] = fixed_reach[last_row + q] = 0;
     step_kind kind[8];
     for (uint32_t e = high; e-- > low;) {
         const size_t row = static_cast<size_t>(e - low) * L;

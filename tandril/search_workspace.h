@@ -84,5 +84,5 @@ struct search_workspace {
     // small cases.
     uint64_t work_before_bounds = 256; // steps and walks before bounds are built
     uint64_t work_worth_storing = 12;   // cheaper nested walks are not kept in the table
-    uint32_t first_window = 256;       // positions of the first bounds window
+    uint32_t first_window = 64;       // positions of the first bounds window
 };
