@@ -6,7 +6,7 @@ using std::size_t;
 
 namespace {
 
-constexpr std::size_t first_size = 1024;
+constexpr std::size_t first_size = 64;
 constexpr std::size_t largest_size = std::size_t{1} << 18;
 
 inline uint64_t key_of(uint32_t end, int32_t phase)

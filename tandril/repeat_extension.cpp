@@ -332,9 +332,8 @@ void run_nested(const extension_params& p, search_workspace& ws)
                 continue;
             }
             ++ws.work;
-            walk_frame child;
-            start_frame(ws, child, a);
-            frames.push_back(child);
+            frames.emplace_back();
+            start_frame(ws, frames.back(), a);
             continue;
         }
         if (!f.settled && walk(p, ws, f) == walk_branches) {
@@ -374,13 +373,13 @@ int extend_repeat(const sequence_record& record, repeat_state& state, const sett
     ws.bounds.low = ws.bounds.high = ws.bounds.size = 0;
     ws.frames.clear();
     ws.points.clear();
-    const walk_frame walked = top;
-    start_frame(ws, top, state);
-    top.current = walked.current;
-    top.best = walked.best;
-    top.since_point = walked.since_point;
-    top.stage = 1;
-    ws.frames.push_back(top);
+    ws.frames.emplace_back();
+    walk_frame& nested_top = ws.frames.back();
+    start_frame(ws, nested_top, state);
+    nested_top.current = top.current;
+    nested_top.best = top.best;
+    nested_top.since_point = top.since_point;
+    nested_top.stage = 1;
     run_nested(p, ws);
     const walk_frame& done = ws.frames.front();
     ws.points.clear();
