@@ -112,9 +112,9 @@ void place_window(const extension_params& p, search_workspace& ws, uint32_t end,
     else if (grow)
         b.size = std::min(largest_window, 2 * b.size);
     uint32_t low = end;
-    for (const walk_frame& f : ws.frames)
-        if (f.current.end > 0)
-            low = std::min(low, f.current.end - 1);
+    for (size_t i = 0; i < ws.depth; ++i)
+        if (ws.frames[i].current.end > 0)
+            low = std::min(low, ws.frames[i].current.end - 1);
     if (end - low > b.size / 2)
         low = end - std::min<uint32_t>(end, 64);
     const uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(end) + b.size);
@@ -284,6 +284,25 @@ repeat_state nested_result(const extension_params& p, const repeat_state& input,
     return input;
 }
 
+// Keeps the rest of a walk from a reuse point: its best state relative to
+// the point, for the point's scores and depths that the shifts allow.
+void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state& best, const shift_range& rest)
+{
+    walk_memo_entry m{};
+    m.phase = best.phase;
+    m.score_low = add_saturated(s.score, rest.low);
+    m.score_high = add_saturated(s.score, rest.high);
+    m.depth_low = add_saturated(s.depth, rest.depth_low);
+    m.depth_high = add_saturated(s.depth, rest.depth_high);
+    m.end_change = static_cast<int64_t>(best.end) - s.end;
+    m.score_change = best.score - s.score;
+    m.mismatches = best.mismatches - s.mismatches;
+    m.insertions = best.insertions - s.insertions;
+    m.deletions = best.deletions - s.deletions;
+    m.skipped_n = best.skipped_n - s.skipped_n;
+    store_walk(ws.memo, s.end, s.phase, m);
+}
+
 // The walk of the frame on top has ended: its reuse points go into the
 // table, each with the shifts that the rest of the walk from it assumed.
 // Returns the shifts for the whole walk.
@@ -296,20 +315,7 @@ shift_range close_frame(search_workspace& ws, const walk_frame& f)
         intersect(rest, point.until_next);
         if (ws.work - point.work_at < ws.work_worth_storing)
             continue;
-        const repeat_state& s = point.state;
-        walk_memo_entry m{};
-        m.phase = f.best.phase;
-        m.score_low = add_saturated(s.score, rest.low);
-        m.score_high = add_saturated(s.score, rest.high);
-        m.depth_low = add_saturated(s.depth, rest.depth_low);
-        m.depth_high = add_saturated(s.depth, rest.depth_high);
-        m.end_change = static_cast<int64_t>(f.best.end) - s.end;
-        m.score_change = f.best.score - s.score;
-        m.mismatches = f.best.mismatches - s.mismatches;
-        m.insertions = f.best.insertions - s.insertions;
-        m.deletions = f.best.deletions - s.deletions;
-        m.skipped_n = f.best.skipped_n - s.skipped_n;
-        store_walk(ws.memo, s.end, s.phase, m);
+        store_rest(ws, point.state, f.best, rest);
     }
     ws.points.resize(f.first_point);
     return rest;
@@ -319,10 +325,11 @@ shift_range close_frame(search_workspace& ws, const walk_frame& f)
 void run_nested(const extension_params& p, search_workspace& ws)
 {
     std::vector<walk_frame>& frames = ws.frames;
+    size_t& depth = ws.depth; // frames[0] to frames[depth - 1] are on the stack
     for (;;) {
         if (!ws.bounds_wanted && ws.work >= ws.work_before_bounds)
             ws.bounds_wanted = true;
-        walk_frame& f = frames.back();
+        walk_frame& f = frames[depth - 1];
         if (f.stage != 0) {
             const repeat_state a = alternative_of(f);
             if (const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth)) {
@@ -331,21 +338,44 @@ void run_nested(const extension_params& p, search_workspace& ws)
                 take_alternative(ws, f, result, shifts);
                 continue;
             }
+            // Most alternatives end without branching: walk them first in
+            // a frame of their own that never goes on the stack.
             ++ws.work;
-            frames.emplace_back();
-            start_frame(ws, frames.back(), a);
+            const uint64_t work_before = ws.work;
+            walk_frame& leaf = ws.leaf;
+            leaf.input = leaf.current = leaf.best = a;
+            leaf.since_point = shift_range{};
+            leaf.stage = 0;
+            leaf.settled = false;
+            if (walk(p, ws, leaf) == walk_ended) {
+                if (ws.work - work_before >= ws.work_worth_storing)
+                    store_rest(ws, a, leaf.best, leaf.since_point);
+                shift_range shifts = leaf.since_point;
+                const repeat_state result = nested_result(p, a, leaf.best, shifts);
+                take_alternative(ws, f, result, shifts);
+                continue;
+            }
+            if (depth == frames.size())
+                frames.emplace_back();
+            walk_frame& child = frames[depth++];
+            start_frame(ws, child, a);
+            ws.points.back().work_at = work_before;
+            child.current = ws.leaf.current;
+            child.best = ws.leaf.best;
+            child.since_point = ws.leaf.since_point;
+            child.stage = 1;
             continue;
         }
         if (!f.settled && walk(p, ws, f) == walk_branches) {
             f.stage = 1;
             continue;
         }
-        if (frames.size() == 1)
+        if (depth == 1)
             return;
         shift_range shifts = close_frame(ws, f);
         const repeat_state result = nested_result(p, f.input, f.best, shifts);
-        frames.pop_back();
-        take_alternative(ws, frames.back(), result, shifts);
+        --depth;
+        take_alternative(ws, frames[depth - 1], result, shifts);
     }
 }
 
@@ -371,10 +401,11 @@ int extend_repeat(const sequence_record& record, repeat_state& state, const sett
     // The candidate branches: a new candidate for the table and the bounds.
     clear_walk_memo(ws.memo);
     ws.bounds.low = ws.bounds.high = ws.bounds.size = 0;
-    ws.frames.clear();
+    ws.depth = 1;
+    if (ws.frames.empty())
+        ws.frames.emplace_back();
     ws.points.clear();
-    ws.frames.emplace_back();
-    walk_frame& nested_top = ws.frames.back();
+    walk_frame& nested_top = ws.frames[0];
     start_frame(ws, nested_top, state);
     nested_top.current = top.current;
     nested_top.best = top.best;

@@ -74,7 +74,9 @@ struct score_bounds {
 };
 
 struct search_workspace {
-    std::vector<walk_frame> frames;
+    std::vector<walk_frame> frames; // kept allocated; the stack is its first depth entries
+    size_t depth = 0;
+    walk_frame leaf; // an alternative walked before it is known to branch
     std::vector<reuse_point> points;
     walk_memo memo;
     score_bounds bounds;
