@@ -48,21 +48,25 @@ __extension__ typedef unsigned __int128 bits128;
 // Most leading bases the block test uses (it stays exact with fewer).
 constexpr int block_leading_bases = 16;
 
-inline uint64_t equal_bits(const char* a, const char* b)
+// Bit i: a[i] equals b[i], for the first 16 or 64 bytes.
+inline uint64_t equal_bits16(const char* a, const char* b)
 {
 #if defined(__SSE2__)
-    auto one = [](const char* x, const char* y) {
-        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, w))));
-    };
-    return one(a, b) | one(a + 16, b + 16) << 16 | one(a + 32, b + 32) << 32 | one(a + 48, b + 48) << 48;
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, w))));
 #else
     uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 16; ++i)
         bits |= static_cast<uint64_t>(a[i] == b[i]) << i;
     return bits;
 #endif
+}
+
+inline uint64_t equal_bits64(const char* a, const char* b)
+{
+    return equal_bits16(a, b) | equal_bits16(a + 16, b + 16) << 16 | equal_bits16(a + 32, b + 32) << 32 |
+           equal_bits16(a + 48, b + 48) << 48;
 }
 
 inline bool holds_n(const char* bases)
@@ -92,8 +96,8 @@ bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_
     for (int unit = min_unit; unit <= max_unit; ++unit) {
         // Bit i: bases[unit + i] equals bases[i], for i from 0 to 79.
         const bits128 equal =
-            static_cast<bits128>(equal_bits(bases + unit, bases)) |
-            static_cast<bits128>(equal_bits(bases + unit + 64, bases + 64) & 0xFFFF) << 64;
+            static_cast<bits128>(equal_bits64(bases + unit, bases)) |
+            static_cast<bits128>(equal_bits16(bases + unit + 64, bases + 64)) << 64;
         // Bit i of run: the k bits from i on are all set.
         const int k = by_unit[unit].leading_bases < block_leading_bases ? by_unit[unit].leading_bases
                                                                         : block_leading_bases;
