@@ -16,10 +16,11 @@ const char* const unit_length_names[] = {
     "", "mononucleotide", "dinucleotide", "trinucleotide", "tetranucleotide", "pentanucleotide",
 };
 
-// Lower ends of the bins of reported lengths; the last bin is open above.
-const uint64_t length_bin_starts[] = {1,  5,  10, 12, 14, 16, 18,  20,  22,  25,  30,  35,
-                                      40, 50, 60, 80, 100, 150, 200, 300, 500, 1000};
-constexpr size_t length_bin_count = sizeof length_bin_starts / sizeof length_bin_starts[0];
+// Bins of reported lengths, counted in copies of the unit (a trimmed repeat
+// holds whole copies): one bin per copy count up to 12, then wider bins;
+// the last is open above.
+const uint64_t copy_bin_starts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 21, 31, 51, 101, 201, 501};
+constexpr size_t copy_bin_count = sizeof copy_bin_starts / sizeof copy_bin_starts[0];
 
 // Units shown in the chart of the most frequent ones.
 constexpr size_t top_unit_count = 20;
@@ -46,7 +47,7 @@ svg text.note { fill: #333; }
 svg text.on-dark { fill: #fff; }
 svg line.axis { stroke: #333; stroke-width: 1; }
 svg line.grid { stroke: #ccc; stroke-width: 0.6; }
-.multiples { display: grid; grid-template-columns: repeat(auto-fill, minmax(18rem, 1fr)); gap: 0 1rem; }
+.multiples { display: grid; grid-template-columns: repeat(auto-fill, minmax(19rem, 1fr)); gap: 0 1rem; }
 .empty { color: #666; font-style: italic; }
 @media print {
   body { max-width: none; padding: 0; font-size: 10pt; }
@@ -178,25 +179,32 @@ void append_unit_lengths(std::string& out, const html_report_input& in)
     out += "</table></div>\n</section>\n";
 }
 
-// Repeats of unit length u in each bin of reported lengths.
+// Repeats of unit length u in each bin of copy counts.
 std::vector<uint64_t> binned_lengths(const landscape& l, int u)
 {
-    std::vector<uint64_t> bins(length_bin_count, 0);
+    std::vector<uint64_t> bins(copy_bin_count, 0);
     const std::vector<uint64_t>& counts = l.length_counts[u];
-    size_t bin = 0;
     for (size_t n = 0; n < counts.size(); ++n) {
-        while (bin + 1 < length_bin_count && n >= length_bin_starts[bin + 1])
+        if (counts[n] == 0)
+            continue;
+        uint64_t copies = n / static_cast<uint64_t>(u);
+        size_t bin = 0;
+        while (bin + 1 < copy_bin_count && copies >= copy_bin_starts[bin + 1])
             ++bin;
         bins[bin] += counts[n];
     }
     return bins;
 }
 
-std::string length_bin_label(size_t bin)
+// A bin's reported lengths in bases.
+std::string length_bin_label(size_t bin, int u)
 {
-    if (bin + 1 == length_bin_count)
-        return std::to_string(length_bin_starts[bin]) + "+";
-    uint64_t from = length_bin_starts[bin], to = length_bin_starts[bin + 1] - 1;
+    uint64_t from = copy_bin_starts[bin] * static_cast<uint64_t>(u);
+    if (bin + 1 == copy_bin_count)
+        return std::to_string(from) + "+";
+    uint64_t to = copy_bin_starts[bin + 1] * static_cast<uint64_t>(u) - 1;
+    if (u > 1)
+        to = to + 1 - static_cast<uint64_t>(u); // whole copies only
     return from == to ? std::to_string(from) : std::to_string(from) + "-" + std::to_string(to);
 }
 
@@ -205,22 +213,24 @@ void append_length_distribution(std::string& out, const html_report_input& in)
     const settings& v = *in.values;
     const landscape& l = *in.shape;
     out += "<section id=\"length-distribution\">\n<h2>Lengths of repeats</h2>\n"
-           "<p class=\"lead\">Reported length in bases, by unit length; one scale for all panels.</p>\n";
+           "<p class=\"lead\">Reported length in bases, by unit length; one count scale for all panels.</p>\n";
     int first_unit = std::max(v.min_unit, 1), last_unit = std::min(v.max_unit, 5);
     std::vector<std::vector<uint64_t>> binned(6);
-    size_t first_bin = length_bin_count, last_bin = 0;
+    size_t first_bin[6], last_bin[6];
     std::vector<double> all_counts;
     for (int u = first_unit; u <= last_unit; ++u) {
         binned[u] = binned_lengths(l, u);
-        for (size_t b = 0; b < length_bin_count; ++b) {
+        first_bin[u] = copy_bin_count;
+        last_bin[u] = 0;
+        for (size_t b = 0; b < copy_bin_count; ++b) {
             if (binned[u][b] == 0)
                 continue;
-            first_bin = std::min(first_bin, b);
-            last_bin = std::max(last_bin, b);
+            first_bin[u] = std::min(first_bin[u], b);
+            last_bin[u] = std::max(last_bin[u], b);
             all_counts.push_back(static_cast<double>(binned[u][b]));
         }
     }
-    if (first_bin > last_bin) {
+    if (all_counts.empty()) {
         out += "<p class=\"empty\">No repeats were reported.</p>\n</section>\n";
         return;
     }
@@ -228,16 +238,21 @@ void append_length_distribution(std::string& out, const html_report_input& in)
     out += "<div class=\"multiples\">\n";
     for (int u = first_unit; u <= last_unit; ++u) {
         std::vector<chart_bar> columns;
-        for (size_t b = first_bin; b <= last_bin; ++b) {
+        // From the first bin with repeats to the last, at least four bins wide.
+        size_t from = first_bin[u], to = last_bin[u];
+        if (from > to)
+            from = to = 0;
+        to = std::min(std::max(to, from + 3), copy_bin_count - 1);
+        for (size_t b = from; b <= to; ++b) {
             chart_bar c;
-            c.label = length_bin_label(b);
+            c.label = length_bin_label(b, u);
             c.value = static_cast<double>(binned[u][b]);
             c.value_text = std::to_string(binned[u][b]);
             c.note = format_count(binned[u][b]) + " repeats";
             columns.push_back(c);
         }
         append_column_chart(out, "chart-lengths-" + std::to_string(u), unit_length_label(u), columns, axis,
-                            "reported length (bases)", "repeats");
+                            "reported length (bases)", "repeats", 320);
     }
     out += "</div>\n</section>\n";
 }
@@ -359,7 +374,7 @@ void append_record_profiles(std::string& out, const html_report_input& in)
                               " repeats)";
         std::string unit = p.length >= 2000000 ? "Mbp" : p.length >= 2000 ? "kbp" : "bp";
         append_column_chart(out, "chart-record-" + std::to_string(i + 1), caption, columns, linear_axis(largest),
-                            "position along the record (" + unit + ")", "repeats per Mbp");
+                            "position along the record (" + unit + ")", "repeats per Mbp", 480);
     }
     out += "</section>\n";
 }

@@ -1,5 +1,7 @@
 #include "landscape.h"
 
+#include "record_formats.h"
+
 #include <algorithm>
 
 namespace {
@@ -23,17 +25,6 @@ void keep_if_long(std::vector<record_profile>& longest, record_profile&& profile
 }
 
 } // namespace
-
-std::string record_name(const sequence_record& record)
-{
-    const char* text = record.description;
-    int length = description_text_length(text);
-    int from = text[0] == '>' ? 1 : 0;
-    int to = from;
-    while (to < length && text[to] != ' ' && text[to] != '\t')
-        ++to;
-    return std::string(text + from, static_cast<size_t>(to - from));
-}
 
 void landscape_begin_record(landscape& l, const sequence_record& record, uint64_t index)
 {

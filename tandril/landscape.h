@@ -50,6 +50,3 @@ void landscape_end_record(landscape& l);
 
 // Adds the counts and profiles of another landscape (another thread's).
 void landscape_merge(landscape& into, const landscape& from);
-
-// The description's first word without '>': the record's name.
-std::string record_name(const sequence_record& record);

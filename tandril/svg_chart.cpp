@@ -6,10 +6,11 @@
 
 namespace {
 
-// Width of every chart in SVG units; the page scales it to its column.
+// Width of a full-width chart in SVG units; the page scales it to its
+// column, so text keeps about its size up to a column of this many pixels.
 constexpr double chart_width = 480;
 // Width of one character of the 11-unit chart text, a little generous.
-constexpr double char_width = 6.2;
+constexpr double char_width = 7.0;
 
 const char* const first_fill = "#1f4e79";  // dark: stays dark in grey print
 const char* const second_fill = "#a6c8e6"; // light: stays light in grey print
@@ -47,11 +48,11 @@ std::string tick_text(double value)
     return format_decimal(value, value < 1 ? 2 : 1);
 }
 
-void open_svg(std::string& out, const std::string& id, const std::string& caption, double height)
+void open_svg(std::string& out, const std::string& id, const std::string& caption, double width, double height)
 {
     out += "<figure class=\"chart\" id=\"" + escape_markup(id) + "\">\n";
     out += "<figcaption>" + escape_markup(caption) + "</figcaption>\n";
-    out += "<svg viewBox=\"0 0 " + num(chart_width) + " " + num(height) +
+    out += "<svg viewBox=\"0 0 " + num(width) + " " + num(height) +
            "\" width=\"100%\" role=\"img\" aria-label=\"" + escape_markup(caption) +
            "\" preserveAspectRatio=\"xMinYMin meet\">\n";
 }
@@ -82,14 +83,18 @@ void append_rect(std::string& out, double x, double y, double w, double h, const
            "\"><title>" + escape_markup(tooltip) + "</title></rect>\n";
 }
 
+// The foot of a logarithmic axis lies at half a count, so that a column of
+// one repeat stands as high as the step from 1 to 2 and does not vanish.
+constexpr double log_axis_foot = 0.5;
+
 // Height of a column of the given value on the axis.
 double column_height(const count_axis& axis, double plot_height, double value)
 {
     if (value <= 0)
         return 0;
     if (axis.logarithmic) {
-        double h = plot_height * std::log10(std::max(value, 1.0)) / std::log10(axis.top);
-        return std::max(h, 1.5); // a count of 1 still shows
+        double span = std::log10(axis.top) - std::log10(log_axis_foot);
+        return plot_height * (std::log10(std::max(value, log_axis_foot)) - std::log10(log_axis_foot)) / span;
     }
     return plot_height * value / axis.top;
 }
@@ -116,9 +121,8 @@ std::string format_count(uint64_t value)
 {
     std::string digits = std::to_string(value);
     std::string out;
-    size_t lead = digits.size() % 3;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (i - lead) % 3 == 0)
+        if (i != 0 && (digits.size() - i) % 3 == 0)
             out.push_back(',');
         out.push_back(digits[i]);
     }
@@ -179,7 +183,7 @@ void append_bar_chart(std::string& out, const std::string& id, const std::string
     double step = nice_step(largest);
     double axis_top = std::max(std::ceil(largest / step) * step, step);
 
-    open_svg(out, id, caption, height);
+    open_svg(out, id, caption, chart_width, height);
     append_text(out, left - 6, top - 6, category_label, "end", " class=\"axis-label\"");
     for (double t = 0; t <= axis_top * 1.0000001; t += step) {
         double x = left + plot_width * t / axis_top;
@@ -200,14 +204,14 @@ void append_bar_chart(std::string& out, const std::string& id, const std::string
 
 void append_column_chart(std::string& out, const std::string& id, const std::string& caption,
                          const std::vector<chart_bar>& columns, const count_axis& axis,
-                         const std::string& bin_label, const std::string& count_label)
+                         const std::string& bin_label, const std::string& count_label, double width)
 {
     size_t longest_label = 0;
     for (const chart_bar& c : columns)
         longest_label = std::max(longest_label, c.label.size());
     const double left = 62, right = 10, top = 10;
     const double label_drop = std::min(static_cast<double>(longest_label) * char_width * 0.72 + 12, 70.0);
-    const double plot_width = chart_width - left - right;
+    const double plot_width = width - left - right;
     const double plot_height = 130;
     const double height = top + plot_height + label_drop + 22;
     const double slot = columns.empty() ? plot_width : plot_width / static_cast<double>(columns.size());
@@ -215,13 +219,12 @@ void append_column_chart(std::string& out, const std::string& id, const std::str
     // At most about sixteen bin labels, evenly spread.
     const size_t label_every = std::max<size_t>(1, (columns.size() + 15) / 16);
 
-    open_svg(out, id, caption, height);
+    open_svg(out, id, caption, width, height);
     if (axis.logarithmic) {
+        append_line(out, left, top + plot_height, left + plot_width, top + plot_height, "axis");
         for (double t = 1; t <= axis.top * 1.0000001; t *= 10) {
             double y = top + plot_height - column_height(axis, plot_height, t);
-            if (t == 1)
-                y = top + plot_height;
-            append_line(out, left, y, left + plot_width, y, t == 1 ? "axis" : "grid");
+            append_line(out, left, y, left + plot_width, y, "grid");
             append_text(out, left - 4, y + 4, tick_text(t), "end");
         }
     } else {
@@ -241,7 +244,8 @@ void append_column_chart(std::string& out, const std::string& id, const std::str
         double h = column_height(axis, plot_height, c.value);
         append_rect(out, x + gap / 2, top + plot_height - h, slot - gap, h, first_fill, c.value_text,
                     c.label + ": " + c.note);
-        if (i % label_every == 0 || i + 1 == columns.size()) {
+        bool last = i + 1 == columns.size() && i % label_every >= label_every / 2 + 1;
+        if (i % label_every == 0 || last || (label_every == 1 && i + 1 == columns.size())) {
             double lx = x + slot / 2;
             double ly = top + plot_height + 10;
             out += "<text text-anchor=\"end\" transform=\"translate(" + num(lx + 3) + " " + num(ly) +
@@ -257,14 +261,18 @@ void append_share_chart(std::string& out, const std::string& id, const std::stri
                         const std::string& second_name)
 {
     double label_space = 0;
-    for (const share_row& r : rows)
+    double note_space = text_width(first_name + " / " + second_name);
+    for (const share_row& r : rows) {
         label_space = std::max(label_space, text_width(r.label));
-    const double left = std::min(label_space + 10, 170.0), right = 10, top = 30, row = 22, bar = 16;
+        note_space = std::max(note_space, text_width(format_count(r.first) + " / " + format_count(r.second)));
+    }
+    const double left = std::min(label_space + 10, 170.0), right = std::min(note_space + 10, 160.0);
+    const double top = 30, row = 22, bar = 16;
     const double plot_width = chart_width - left - right;
     const double plot_height = row * static_cast<double>(rows.size());
     const double height = top + plot_height + 36;
 
-    open_svg(out, id, caption, height);
+    open_svg(out, id, caption, chart_width, height);
     // Legend.
     out += "<rect x=\"" + num(left) + "\" y=\"4\" width=\"12\" height=\"12\" fill=\"" + first_fill + "\"/>\n";
     append_text(out, left + 16, 14, first_name, "start");
@@ -272,6 +280,7 @@ void append_share_chart(std::string& out, const std::string& id, const std::stri
     out += "<rect x=\"" + num(second_x) + "\" y=\"4\" width=\"12\" height=\"12\" fill=\"" + second_fill +
            "\" stroke=\"#555\" stroke-width=\"0.5\"/>\n";
     append_text(out, second_x + 16, 14, second_name, "start");
+    append_text(out, left + plot_width + 6, 14, first_name + " / " + second_name, "start", " class=\"note\"");
 
     for (int pct = 0; pct <= 100; pct += 25) {
         double x = left + plot_width * pct / 100.0;
@@ -297,14 +306,15 @@ void append_share_chart(std::string& out, const std::string& id, const std::stri
                escape_markup(r.label + ", " + second_name + ": " + format_count(r.second) + " (" + second_pct +
                              ")") +
                "</title></rect>\n";
-        // Counts written on the bar, light on dark and dark on light.
-        std::string first_text = format_count(r.first) + " (" + first_pct + ")";
-        std::string second_text = format_count(r.second) + " (" + second_pct + ")";
-        if (w1 >= text_width(first_text) + 8)
-            append_text(out, left + 4, y + bar - 3, first_text, "start", " class=\"on-dark\"");
-        else if (r.first > 0)
-            second_text = first_text + " / " + second_text;
-        append_text(out, left + plot_width - 4, y + bar - 3, second_text, "end");
+        // Shares written on the bar where they fit, light on dark and dark
+        // on light; the counts beside it.
+        double w2 = plot_width - w1;
+        if (r.first > 0 && w1 >= text_width(first_pct) + 6)
+            append_text(out, left + 4, y + bar - 3, first_pct, "start", " class=\"on-dark\"");
+        if (r.second > 0 && w2 >= text_width(second_pct) + 6)
+            append_text(out, left + plot_width - 4, y + bar - 3, second_pct, "end");
+        append_text(out, left + plot_width + 6, y + bar - 3, format_count(r.first) + " / " + format_count(r.second),
+                    "start", " class=\"note\"");
     }
     close_svg(out);
 }

@@ -44,10 +44,11 @@ void append_bar_chart(std::string& out, const std::string& id, const std::string
                       const std::vector<chart_bar>& bars, const std::string& category_label,
                       const std::string& value_label);
 
-// Columns over bins, on the given count axis.
+// Columns over bins, on the given count axis, in a chart the given number
+// of SVG units wide (narrower for charts that stand side by side).
 void append_column_chart(std::string& out, const std::string& id, const std::string& caption,
                          const std::vector<chart_bar>& columns, const count_axis& axis,
-                         const std::string& bin_label, const std::string& count_label);
+                         const std::string& bin_label, const std::string& count_label, double width);
 
 // For each row a bar of 100 %, split into the share of the first and the
 // second part, with both counts and percentages written.
