@@ -60,10 +60,50 @@ struct record_maker {
         return text;
     }
 
+    // One disagreement with the unit: a substitution, an extra base, a
+    // missing base or an N.
+    void add_error(std::string& text, char base)
+    {
+        switch (below(4)) {
+        case 0: text += letter(); break;
+        case 1: text += base; text += letter(); break;
+        case 2: break;
+        default: text += 'N'; break;
+        }
+    }
+
+    // A long perfect run, a burst of a few errors, and another perfect run:
+    // the walk falls far below a high best point and may rise above it
+    // again, with alternatives nested to the full depth on the way.
+    std::string burst_repeat()
+    {
+        int unit_length = 2 + below(2);
+        std::string unit;
+        for (int i = 0; i < unit_length; ++i)
+            unit += "ACGT"[below(4)];
+        std::string text;
+        int first = 16 + below(10);
+        int errors = 1 + below(4);
+        int second = 8 + below(24);
+        int i = 0;
+        for (; i < first; ++i)
+            text += unit[static_cast<size_t>(i % unit_length)];
+        for (int e = 0; e < errors; ++e, ++i) {
+            add_error(text, unit[static_cast<size_t>(i % unit_length)]);
+            for (int gap = below(4); gap > 0; --gap, ++i)
+                text += unit[static_cast<size_t>((i + 1) % unit_length)];
+        }
+        for (int j = 0; j < second; ++j, ++i)
+            text += unit[static_cast<size_t>(i % unit_length)];
+        return text;
+    }
+
     // A unit repeated to a length kept short enough for the model's
     // recursion, then mutated base by base.
     std::string planted_repeat()
     {
+        if (chance(0.05))
+            return burst_repeat();
         int unit_length = 1 + below(6);
         std::string unit;
         bool plain_unit = chance(0.85);
@@ -74,16 +114,10 @@ struct record_maker {
         std::string text;
         for (int i = 0; i < length; ++i) {
             char base = unit[static_cast<size_t>(i % unit_length)];
-            if (!chance(error_rate)) {
+            if (chance(error_rate))
+                add_error(text, base);
+            else
                 text += base;
-                continue;
-            }
-            switch (below(4)) {
-            case 0: text += letter(); break;          // substitution
-            case 1: text += base; text += letter(); break; // insertion
-            case 2: break;                           // deletion
-            default: text += 'N'; break;
-            }
         }
         return text;
     }

@@ -143,6 +143,18 @@ TEST(classic_program, finds_and_prints_repeats)
         {"CACACACACACAGCACACACACACA",
          "dinucleotide 1 : 25 -- length 25 score 16\nCACACACACACAGCACACACACACA\n"},
         {"CACACACACACAACACACACACA", "dinucleotide 1 : 23 -- length 23 score 15\nCACACACACACAACACACACACA\n"},
+        // Equal scores keep the earlier alternative: here a deletion and an
+        // insertion tie with the substitution before them.
+        {"CTCTCTCTCTCCTCACTCTCTCTCTCTCTCCTCTCCTTCTCCTCTCTCTCTCTCTCT",
+         "dinucleotide 1 : 57 -- length 57 score 17\nCTCTCTCTCTCCTCACTCTCTCTCTCTCTCCTCTCCTTCTCCTCTCTCTCTCTCTCT\n"},
+        {"CGCGCGCGCGCCGCGGCGCGCGCCGCGCGGGCGCGGCGCGGCGCGCGCGC",
+         "dinucleotide 1 : 50 -- length 50 score 11\nCGCGCGCGCGCCGCGGCGCGCGCCGCGCGGGCGCGGCGCGGCGCGCGCGC\n"},
+        // No bound on how far a walk may fall below its best point: a walk
+        // that stopped three mismatches below it would end with score 51.
+        {"CACACACACACACACACACACACACACACACACACACAAGACACTACACCACGACTACACACACACACACACACACACACACACACACACACA",
+         "dinucleotide 1 : 93 -- length 93 score 50\n"
+         "CACACACACACACACACACACACACACACACACACACAAGACACTACACCACGACTACAC\n"
+         "ACACACACACACACACACACACACACACACACA\n"},
         // Lines of 60 bases, no empty line.
         {"CACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACACA",
          "dinucleotide 1 : 80 -- length 80 score 78\n"
