@@ -46,7 +46,8 @@ classic_temp_file::classic_temp_file(const std::string& text) : path(make_temp_p
 
 classic_temp_file::~classic_temp_file() { std::remove(path.c_str()); }
 
-classic_run_result classic_run(const std::string& program, const std::vector<std::string>& arguments)
+classic_run_result classic_run(const std::string& program, const std::vector<std::string>& arguments,
+                               const char* out_path)
 {
     classic_temp_file out_file("");
     classic_temp_file err_file("");
@@ -58,7 +59,7 @@ classic_run_result classic_run(const std::string& program, const std::vector<std
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        int out_fd = ::open(out_file.path.c_str(), O_WRONLY | O_TRUNC);
+        int out_fd = ::open(out_path != nullptr ? out_path : out_file.path.c_str(), O_WRONLY | O_TRUNC);
         int err_fd = ::open(err_file.path.c_str(), O_WRONLY | O_TRUNC);
         if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
             ::_exit(127);

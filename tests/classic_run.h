@@ -22,8 +22,10 @@ struct classic_temp_file {
 };
 
 // Runs program with the argument vector given (its first entry becomes the
-// child's argv[0]).
-classic_run_result classic_run(const std::string& program, const std::vector<std::string>& arguments);
+// child's argv[0]).  With out_path set, standard output goes to that file
+// and out stays empty.
+classic_run_result classic_run(const std::string& program, const std::vector<std::string>& arguments,
+                               const char* out_path = nullptr);
 
 // Runs tandril-classic, invoked as "tandril-classic", on a file holding input.
 classic_run_result classic_run_on(const std::string& input);

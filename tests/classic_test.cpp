@@ -115,6 +115,16 @@ TEST(classic_program, argument_count_and_file_errors)
     }
 }
 
+// A report that cannot be written ends the run with a message and status 1
+// instead of a silent success.
+TEST(classic_program, write_error_on_standard_output)
+{
+    classic_temp_file file(">s\nCACACACACAC\n");
+    classic_run_result r = classic_run(TANDRIL_CLASSIC_BIN, {"tandril-classic", file.path}, "/dev/full");
+    EXPECT_EQ(r.err, "error writing output: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // One record per case: ">s", the bases on one line; the expected output
 // without the description line (empty when nothing is found).
 TEST(classic_program, finds_and_prints_repeats)
