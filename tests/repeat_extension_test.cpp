@@ -188,3 +188,25 @@ TEST(RepeatExtension, StartingScoreCountsTowardsTheThreshold)
     for (const extension_case& c : cases)
         check(c);
 }
+
+// A candidate that is not found comes back exactly as it was handed in,
+// every field included, also after branchings inside the walk.
+TEST(RepeatExtension, NotFoundLeavesEveryFieldAsHandedIn)
+{
+    exact_record r(">t", "GGCACACAGACACAGTTTT");
+    settings v = settings_from({});
+    repeat_state given{};
+    given.start = 2;
+    given.end = 6;
+    given.unit_length = 2;
+    given.phase = 0;
+    given.score = 4; // 6 before the G, which branches; nothing climbs above 8
+    given.mismatches = 3;
+    given.insertions = 4;
+    given.deletions = 5;
+    given.skipped_n = 6;
+    given.depth = 1;
+    repeat_state state = given;
+    EXPECT_EQ(extend_repeat(r.record, state, v), 0);
+    EXPECT_EQ(state, given) << "got " << state;
+}
