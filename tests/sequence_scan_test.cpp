@@ -150,6 +150,13 @@ TEST(SequenceScan, DefaultSettingsTable)
          {},
          "AATGTGTGTGTGTGTGTGTCCGATAGATAGACAGATAGATAGATAGATCC",
          {{2, 19, 2, 1, 15, 18}, {21, 48, 4, 3, 16, 45, 1}}},
+        // The A cut off the first repeat at index 10 is the first base of the next.
+        {"a cut-off base starts the next repeat",
+         {},
+         "ACACACACACAGAGAGAGAGAGA",
+         {{0, 11, 2, 1, 9, 10}, {10, 23, 2, 1, 11, 22}},
+         ">t\ndinucleotide 1 : 10 -- length 10 score 8 unit AC\nACACACACAC\n"
+         "dinucleotide 11 : 22 -- length 12 score 10 unit AG\nAGAGAGAGAGAG\n"},
         // Units 2 to 4 of AAAAC are trivial; unit 5 is still tried.
         {"trivial units passed over, unit 5 tried", {}, "AAAACAAAACAAAACAAAAC", {{0, 20, 5, 0, 15, 20}}},
         // Every unit at start 0 holds the N.
