@@ -201,6 +201,8 @@ const parse_case parse_cases[] = {
     {{"-:", "seq.fa"}, 0, settings{}, nullptr},
     {{"-a:", "seq.fa"}, 0, settings{.show_all = 1}, nullptr},
     {{"-/", "seq.fa"}, 0, settings{}, nullptr},
+    {{"--a", "seq.fa"}, 0, settings{}, nullptr},
+    {{"-a-j", "seq.fa"}, 0, settings{.show_all = 1}, nullptr},
     {{"/", "seq.fa"}, 0, settings{}, nullptr},
     {{"-aqj", "seq.fa"}, 0, settings{.show_all = 1}, nullptr},
     {{"-m"}, 0, settings{}, nullptr},
@@ -463,7 +465,7 @@ TEST_F(command_line_program, table_of_command_lines)
 // The usage text names the program as it was invoked, whatever that is.
 TEST_F(command_line_program, usage_names_the_program_as_invoked)
 {
-    for (const char* name : {"tandril", "./bin/my tandril", "x", ""}) {
+    for (const char* name : {"tandril", "./bin/my tandril", "x", "", "a%sb%n%d"}) {
         SCOPED_TRACE(name);
         program_result r = run_program(TANDRIL_BIN, {name, "-h"}, dir.path);
         EXPECT_EQ(r.status, 2);

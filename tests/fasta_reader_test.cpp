@@ -155,8 +155,9 @@ TEST(read_record, table_of_input_files)
             EXPECT_EQ(r.out, "");
         }
 
-        // The records themselves, read directly when the run goes through.
-        if (c.status != 0)
+        // The records themselves, read directly when the run goes through
+        // (a fatal condition would end this process too).
+        if (c.status != 0 || r.status != 0)
             continue;
         reading got = read_file(path);
         EXPECT_EQ(got.err, with_file_name(c.err, path));

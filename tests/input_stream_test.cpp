@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -298,6 +303,43 @@ TEST_F(input_stream_test, reset_drops_the_pushback_and_clears_the_end)
     EXPECT_EQ(the_input.at_end, 0);
     EXPECT_EQ(next_char(&c), 0);
     EXPECT_EQ(the_input.at_end, 1);
+}
+
+// Input from a pipe arrives in pieces of any size, down to a single CR
+// whose meaning only the next piece decides.  Whatever the pieces, the bytes
+// delivered are those of the whole text.
+TEST(input_stream_pipe, pieces_of_any_size)
+{
+    const std::vector<std::vector<std::string>> texts = {
+        {"A", "\r", "\n", "B"},
+        {"A\r", "\nB\r", "C"},
+        {"\r", "\r", "\n", "\r"},
+        {"AC\r", "\x1a", "GT"},
+        {"A\r", ""},
+    };
+    for (const std::vector<std::string>& pieces : texts) {
+        std::string whole;
+        for (const std::string& p : pieces)
+            whole += p;
+        SCOPED_TRACE(testing::PrintToString(whole));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::string read_end = "/proc/self/fd/" + std::to_string(fds[0]);
+        open_input(read_end.c_str());
+        ::close(fds[0]);
+        reset_input();
+        std::thread writer([&pieces, fd = fds[1]] {
+            for (const std::string& p : pieces) {
+                if (!p.empty() && ::write(fd, p.data(), p.size()) < 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ::close(fd);
+        });
+        std::string got = read_all();
+        writer.join();
+        EXPECT_EQ(got, translated(whole));
+    }
 }
 
 } // namespace
