@@ -38,6 +38,7 @@
 //   pseudocat_cut: the bases are lower case in the file and upper case in
 //     every sequence line, since the reader upper-cases them.
 #include "search_test_support.h"
+#include "subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,10 @@ TEST(GoldenOutput, RealSequences)
 {
     for (const golden_case& c : cases) {
         std::string dir = FIXTURE_DIR;
-        std::vector<std::string> arguments = c.options;
+        std::vector<std::string> arguments = {"tandril"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(dir + "/" + c.fixture + ".fa");
-        program_run run = run_program(tandril_binary(), arguments);
+        program_result run = run_program(TANDRIL_BIN, arguments);
         std::string golden = dir + "/" + c.fixture + "." + c.tag + ".out";
         SCOPED_TRACE(golden);
         EXPECT_EQ(run.status, 0);

@@ -4,6 +4,7 @@
 // the folding of the bases and the flanks.
 #include "repeat_report.h"
 #include "search_test_support.h"
+#include "subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,10 @@ TEST(RepeatReport, WorkedExampleThroughTheProgram)
     };
     const std::string fasta = std::string(FIXTURE_DIR) + "/worked_example.fa";
     for (const run_case& c : cases) {
-        std::vector<std::string> arguments = c.options;
+        std::vector<std::string> arguments = {"tandril"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(fasta);
-        program_run run = run_program(tandril_binary(), arguments);
+        program_result run = run_program(TANDRIL_BIN, arguments);
         std::string shown;
         for (const std::string& o : c.options)
             shown += o + " ";

@@ -1,7 +1,7 @@
 // Helpers shared by the search and report tests: records whose bases are
 // held in a buffer of exactly their length (so that the address sanitizer
-// flags any read past the last base), settings made from a command line as
-// a user types it, and a run of the real program as a subprocess.
+// flags any read past the last base), and settings made from a command line
+// as a user types it.
 #pragma once
 
 #include "fasta_reader.h"
@@ -28,26 +28,8 @@ struct exact_record {
 // the command line is refused.
 settings settings_from(const std::vector<std::string>& options);
 
-// Output and exit status of one run of a program.
-struct program_run {
-    std::string out;  // standard output, byte for byte
-    std::string err;  // standard error
-    int status = -1;  // exit status; -1 when it did not exit normally
-};
-
-// Runs the program with these arguments (no shell involved), standard input
-// closed to /dev/null.
-program_run run_program(const std::string& program, const std::vector<std::string>& arguments);
-
-// Writes text to a fresh file under the test's temporary directory and
-// returns its path.
-std::string write_temp_file(const std::string& name, const std::string& text);
-
 // Whole contents of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);
-
-// The tandril binary under test.
-inline std::string tandril_binary() { return TANDRIL_BIN; }
 
 // Every field of a state, for failure messages and comparisons.
 std::ostream& operator<<(std::ostream& os, const repeat_state& s);
