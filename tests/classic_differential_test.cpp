@@ -5,6 +5,7 @@
 // the scan in this process; the report must equal the model's byte for byte.
 #include "classic_reference.h"
 #include "classic_run.h"
+#include "scratch_dir.h"
 #include "classic_search.h"
 #include "output_stream.h"
 
@@ -194,7 +195,7 @@ record_batch make_batch(uint32_t seed)
         std::string report = bases.empty() ? "" : classic_reference_report(description, bases);
         batch.with_repeats += report.empty() ? 0 : 1;
         if (bases.empty())
-            batch.expected_err += "? Null sequence encountered in file FILE (ignored)\n  " + description + "\n";
+            batch.expected_err += "? Null sequence encountered in file in.fa (ignored)\n  " + description + "\n";
         batch.expected += report;
         batch.descriptions.push_back(description);
         batch.bases.push_back(bases);
@@ -223,10 +224,11 @@ void expect_same_report(const record_batch& batch, const std::string& out)
 // behind the last base), and returns what it printed.
 std::string scan_in_process(const record_batch& batch)
 {
-    classic_temp_file capture("");
+    scratch_dir dir;
+    const std::string capture = dir.write("report", "");
     std::fflush(stdout);
     int saved = ::dup(1);
-    int into = ::open(capture.path.c_str(), O_WRONLY | O_TRUNC);
+    int into = ::open(capture.c_str(), O_WRONLY | O_TRUNC);
     if (saved < 0 || into < 0 || ::dup2(into, 1) < 0)
         ADD_FAILURE() << "cannot redirect standard output";
     ::close(into);
@@ -245,7 +247,7 @@ std::string scan_in_process(const record_batch& batch)
     out_flush();
     ::dup2(saved, 1);
     ::close(saved);
-    std::ifstream in(capture.path, std::ios::binary);
+    std::ifstream in(capture, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -255,7 +257,7 @@ std::string scan_in_process(const record_batch& batch)
 TEST(classic_differential, program_equals_model_on_random_records)
 {
     record_batch batch = make_batch(base_seed);
-    classic_run_result r = classic_run_on(batch.file_text);
+    program_result r = classic_run_on(batch.file_text);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, batch.expected_err);
     expect_same_report(batch, r.out);

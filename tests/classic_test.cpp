@@ -1,6 +1,8 @@
 // tandril-classic as a whole: the real binary on small files, checked for
 // its standard output, standard error and exit status.
 #include "classic_run.h"
+#include "scratch_dir.h"
+#include "subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +21,16 @@ struct run_case {
 void expect_run(const run_case& c)
 {
     SCOPED_TRACE(c.name);
-    classic_run_result r = classic_run_on(c.input);
+    program_result r = classic_run_on(c.input);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
 }
 
-const std::string null_sequence = "? Null sequence encountered in file FILE (ignored)\n";
+const std::string null_sequence = "? Null sequence encountered in file in.fa (ignored)\n";
 const std::string eleven_ca = "dinucleotide 1 : 11 -- length 11 score 9\nCACACACACAC\n";
 
-std::string bad_char(const std::string& byte) { return "bad char in sequence, file FILE: " + byte + "\n"; }
+std::string bad_char(const std::string& byte) { return "bad char in sequence, file in.fa: " + byte + "\n"; }
 
 std::string repeated(const std::string& unit, int times)
 {
@@ -95,20 +97,21 @@ TEST(classic_program, reads_records_by_its_own_rules)
 TEST(classic_program, argument_count_and_file_errors)
 {
     const std::string usage = "Usage: my-classic <fasta format sequence file name>\n";
-    classic_temp_file file(">s\nCACACACACAC\n");
+    scratch_dir dir;
+    const std::string file = dir.write("in.fa", ">s\nCACACACACAC\n");
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         std::string err;
     } cases[] = {
         {"no argument", {"my-classic"}, usage},
-        {"two arguments", {"my-classic", file.path, file.path}, usage},
+        {"two arguments", {"my-classic", file, file}, usage},
         {"file not found", {"my-classic", "/nonexistent/none.fa"}, "unable to open file /nonexistent/none.fa\n"},
         {"a directory cannot be read", {"my-classic", "/"}, "error reading file! errno = 21\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        classic_run_result r = classic_run(TANDRIL_CLASSIC_BIN, c.arguments);
+        program_result r = run_program(TANDRIL_CLASSIC_BIN, c.arguments);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
@@ -119,8 +122,10 @@ TEST(classic_program, argument_count_and_file_errors)
 // instead of a silent success.
 TEST(classic_program, write_error_on_standard_output)
 {
-    classic_temp_file file(">s\nCACACACACAC\n");
-    classic_run_result r = classic_run(TANDRIL_CLASSIC_BIN, {"tandril-classic", file.path}, "/dev/full");
+    scratch_dir dir;
+    const std::string file = dir.write("in.fa", ">s\nCACACACACAC\n");
+    program_result r =
+        run_program("/bin/sh", {"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", TANDRIL_CLASSIC_BIN, file});
     EXPECT_EQ(r.err, "error writing output: No space left on device\n");
     EXPECT_EQ(r.status, 1);
 }
