@@ -5,9 +5,9 @@
 // the scan in this process; the report must equal the model's byte for byte.
 #include "classic_reference.h"
 #include "classic_run.h"
-#include "scratch_dir.h"
 #include "classic_search.h"
 #include "output_stream.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -158,8 +158,10 @@ TEST(classic_program, finds_and_prints_repeats)
         {"CACACACACACAGCACACACACACA",
          "dinucleotide 1 : 25 -- length 25 score 16\nCACACACACACAGCACACACACACA\n"},
         {"CACACACACACAACACACACACA", "dinucleotide 1 : 23 -- length 23 score 15\nCACACACACACAACACACACACA\n"},
-        // Equal scores keep the earlier alternative: here a deletion and an
-        // insertion tie with the substitution before them.
+        // Equal scores keep the earlier alternative: in the first record a
+        // deletion ties with the substitution (taking it would give score
+        // 18), in the second an insertion ties with the choice before it
+        // (taking it would give score 10).
         {"CTCTCTCTCTCCTCACTCTCTCTCTCTCTCCTCTCCTTCTCCTCTCTCTCTCTCTCT",
          "dinucleotide 1 : 57 -- length 57 score 17\nCTCTCTCTCTCCTCACTCTCTCTCTCTCTCCTCTCCTTCTCCTCTCTCTCTCTCTCT\n"},
         {"CGCGCGCGCGCCGCGGCGCGCGCCGCGCGGGCGCGGCGCGGCGCGCGCGC",
