@@ -1,14 +1,15 @@
 // The HTML report of a real run (E. coli), opened in headless Chromium: the
 // page renders, every chart is in the rendered page with the numbers of the
 // --stats file, and the browser fetches nothing for it.
+#include "scratch_dir.h"
+#include "subprocess.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -27,28 +28,28 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
-int run(const std::string& command)
+// The first executable of the name in a directory of PATH, or "".
+std::string find_on_path(const std::string& name)
 {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string shell_word(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
 }
 
 // The browser: $CHROMIUM, else chromium or chromium-browser on PATH.
 std::string find_chromium()
 {
     if (const char* setting = std::getenv("CHROMIUM"); setting != nullptr && *setting != '\0')
-        return setting;
+        return setting[0] == '/' ? setting : find_on_path(setting);
     for (const char* name : {"chromium", "chromium-browser"})
-        if (run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0)
-            return name;
+        if (std::string found = find_on_path(name); !found.empty())
+            return found;
     return "";
 }
 
@@ -162,42 +163,49 @@ protected:
         chromium = find_chromium();
         if (chromium.empty())
             return;
-        char pattern[] = "/tmp/tandril_report_XXXXXX";
-        dir = mkdtemp(pattern);
-        genome = dir + "/ecoli_mg1655.fa";
-        ASSERT_EQ(run("gzip -cd " + shell_word(SHARED_DATA_DIR "/ecoli_mg1655.fa.gz") + " > " + shell_word(genome)), 0);
+        scratch = new scratch_dir;
+        const std::string& dir = scratch->path;
+        program_result unpacked = run_program(find_on_path("gzip"), {"gzip", "-cd", SHARED_DATA_DIR "/ecoli_mg1655.fa.gz"});
+        ASSERT_EQ(unpacked.status, 0);
+        genome = scratch->write("ecoli_mg1655.fa", unpacked.out);
         // Settings that let imperfect repeats through, so that both shares show.
-        ASSERT_EQ(run(std::string(TANDRIL_BIN) + " -r 3 -s 6 -n -3 --stats=" + shell_word(dir + "/run.tsv") +
-                      " --report=" + shell_word(dir + "/run.html") + " " + shell_word(genome) + " > " +
-                      shell_word(dir + "/run.txt")),
-                  0);
+        program_result scan = run_program(TANDRIL_BIN, {"tandril", "-r", "3", "-s", "6", "-n", "-3",
+                                                         "--stats=" + dir + "/run.tsv", "--report=" + dir + "/run.html",
+                                                         genome});
+        ASSERT_EQ(scan.status, 0) << scan.err;
         stats = read_stats(dir + "/run.tsv");
         page = read_file(dir + "/run.html");
 
+        std::vector<std::string> browser = {"chromium", "--headless", "--disable-gpu", "--disable-quic",
+                                            "--no-first-run", "--disable-background-networking",
+                                            "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+                                            "--window-size=900,3200"};
         // As root Chromium starts only without its sandbox.
-        std::string browser = shell_word(chromium) +
-                              " --headless --disable-gpu --disable-quic --no-first-run"
-                              " --disable-background-networking --disable-component-update --disable-sync"
-                              " --hide-scrollbars --window-size=900,3200" +
-                              std::string(geteuid() == 0 ? " --no-sandbox" : "");
-        std::string url = shell_word("file://" + dir + "/run.html");
-        ASSERT_EQ(run(browser + " --user-data-dir=" + shell_word(dir + "/profile-dom") + " --log-net-log=" +
-                      shell_word(dir + "/net.json") + " --dump-dom " + url + " > " + shell_word(dir + "/dom.html") +
-                      " 2> " + shell_word(dir + "/dom.err")),
-                  0);
-        dom = read_file(dir + "/dom.html");
+        if (::geteuid() == 0)
+            browser.push_back("--no-sandbox");
+        std::string url = "file://" + dir + "/run.html";
+
+        std::vector<std::string> dump = browser;
+        for (const std::string& a : {"--user-data-dir=" + dir + "/profile-dom", "--log-net-log=" + dir + "/net.json",
+                                     std::string("--dump-dom"), url})
+            dump.push_back(a);
+        program_result dumped = run_program(chromium, dump);
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        dom = dumped.out;
         net_log = read_file(dir + "/net.json");
-        ASSERT_EQ(run(browser + " --user-data-dir=" + shell_word(dir + "/profile-shot") + " --screenshot=" +
-                      shell_word(dir + "/report.png") + " " + url + " > " + shell_word(dir + "/shot.err") + " 2>&1"),
-                  0);
+
+        std::vector<std::string> shot = browser;
+        for (const std::string& a : {"--user-data-dir=" + dir + "/profile-shot", "--screenshot=" + dir + "/report.png", url})
+            shot.push_back(a);
+        program_result shown = run_program(chromium, shot);
+        ASSERT_EQ(shown.status, 0) << shown.err;
         screenshot = read_file(dir + "/report.png");
     }
 
     static void TearDownTestSuite()
     {
-        // The directory stays when TANDRIL_KEEP_REPORT is set, to look at the screenshot.
-        if (!dir.empty() && std::getenv("TANDRIL_KEEP_REPORT") == nullptr)
-            run("rm -rf " + shell_word(dir));
+        delete scratch;
+        scratch = nullptr;
     }
 
     void SetUp() override
@@ -206,11 +214,13 @@ protected:
             GTEST_SKIP() << "no chromium on PATH and CHROMIUM not set";
     }
 
-    static std::string chromium, dir, genome, page, dom, net_log, screenshot;
+    static scratch_dir* scratch;
+    static std::string chromium, genome, page, dom, net_log, screenshot;
     static stats_file stats;
 };
 
-std::string report_in_browser::chromium, report_in_browser::dir, report_in_browser::genome,
+scratch_dir* report_in_browser::scratch = nullptr;
+std::string report_in_browser::chromium, report_in_browser::genome,
     report_in_browser::page, report_in_browser::dom, report_in_browser::net_log, report_in_browser::screenshot;
 stats_file report_in_browser::stats;
 
