@@ -62,5 +62,5 @@ std::string escape_markup(const std::string& text);
 // A count with thousands separated by commas: 4,641,652.
 std::string format_count(uint64_t value);
 
-// A number with the given count of decimals (rounded half away from zero).
+// A number with the given count of decimals, rounded as printf rounds.
 std::string format_decimal(double value, int decimals);
