@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,12 +113,22 @@ std::string element_text(const std::string& page, const std::string& id, const s
     return page.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// Every quoted value that follows the key ("data-value=\"") in the text.
+std::vector<std::string> quoted_values(const std::string& text, const std::string& key)
+{
+    std::vector<std::string> values;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        size_t from = at + key.size();
+        values.push_back(text.substr(from, text.find('"', from) - from));
+    }
+    return values;
+}
+
 std::vector<uint64_t> data_values(const std::string& figure)
 {
     std::vector<uint64_t> values;
-    static const std::regex value(R"re(data-value="(\d+)")re");
-    for (auto m = std::sregex_iterator(figure.begin(), figure.end(), value); m != std::sregex_iterator(); ++m)
-        values.push_back(std::stoull((*m)[1].str()));
+    for (const std::string& v : quoted_values(figure, "data-value=\""))
+        values.push_back(std::stoull(v));
     return values;
 }
 
@@ -136,14 +145,19 @@ uint64_t sum(const std::vector<uint64_t>& values)
 std::map<std::string, std::vector<std::string>> table_rows(const std::string& table, const std::string& attribute)
 {
     std::map<std::string, std::vector<std::string>> rows;
-    std::regex row("<tr " + attribute + R"re(="([^"]*)">(.*?)</tr>)re");
-    static const std::regex cell(R"re(<t[dh][^>]*>([^<]*)</t[dh]>)re");
-    for (auto m = std::sregex_iterator(table.begin(), table.end(), row); m != std::sregex_iterator(); ++m) {
-        std::string cells = (*m)[2].str();
-        std::vector<std::string> values;
-        for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c)
-            values.push_back((*c)[1].str());
-        rows[(*m)[1].str()] = values;
+    const std::string start = "<tr " + attribute + "=\"";
+    for (size_t at = table.find(start); at != std::string::npos; at = table.find(start, at + 1)) {
+        size_t key_from = at + start.size();
+        size_t key_to = table.find('"', key_from);
+        size_t row_end = table.find("</tr>", key_to);
+        std::vector<std::string> cells;
+        for (size_t c = table.find("<t", key_to); c < row_end; c = table.find("<t", c + 1)) {
+            if (table[c + 2] != 'd' && table[c + 2] != 'h')
+                continue;
+            size_t text_from = table.find('>', c) + 1;
+            cells.push_back(table.substr(text_from, table.find('<', text_from) - text_from));
+        }
+        rows[table.substr(key_from, key_to - key_from)] = cells;
     }
     return rows;
 }
@@ -244,9 +258,8 @@ TEST_F(report_in_browser, nothing_is_fetched)
     // The browser's own background requests carry no origin; a request of
     // the page would carry the file page's origin, "null".
     ASSERT_NE(net_log.find("\"events\""), std::string::npos) << "no network log was written";
-    static const std::regex initiator(R"re("initiator":"([^"]*)")re");
-    for (auto m = std::sregex_iterator(net_log.begin(), net_log.end(), initiator); m != std::sregex_iterator(); ++m)
-        EXPECT_EQ((*m)[1].str(), "not an origin") << "the page made a request";
+    for (const std::string& initiator : quoted_values(net_log, "\"initiator\":\""))
+        EXPECT_EQ(initiator, "not an origin") << "the page made a request";
 }
 
 TEST_F(report_in_browser, summary_equals_the_stats_file)
