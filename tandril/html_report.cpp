@@ -40,13 +40,18 @@ td.num, th.num { text-align: right; }
 code { font-size: 0.9em; overflow-wrap: anywhere; }
 figure.chart { margin: 0.5rem 0 1.2rem; break-inside: avoid; page-break-inside: avoid; }
 figcaption { font-weight: 600; margin-bottom: 0.2rem; }
-svg { display: block; max-width: 40rem; height: auto; }
+svg { display: block; height: auto; }
 svg text { font-size: 11px; fill: #1a1a1a; font-family: inherit; }
 svg text.axis-label { font-weight: 600; }
 svg text.note { fill: #333; }
 svg text.on-dark { fill: #fff; }
 svg line.axis { stroke: #333; stroke-width: 1; }
 svg line.grid { stroke: #ccc; stroke-width: 0.6; }
+dl.settings { display: grid; grid-template-columns: repeat(auto-fill, minmax(15rem, 1fr)); gap: 0 1.5rem;
+              margin: 0.3rem 0 0.8rem; font-variant-numeric: tabular-nums; }
+dl.settings div { display: flex; justify-content: space-between; border-bottom: 1px solid #ddd; padding: 0.15rem 0; }
+dl.settings dt { font-weight: 600; }
+dl.settings dd { margin: 0 0 0 1rem; }
 .multiples { display: grid; grid-template-columns: repeat(auto-fill, minmax(19rem, 1fr)); gap: 0 1rem; }
 .empty { color: #666; font-style: italic; }
 @media print {
@@ -141,11 +146,10 @@ void append_summary(std::string& out, const html_report_input& in)
         {"flank_length (-F)", v.flank_length},
         {"line_width (-l)", v.line_width},
     };
-    out += "<div class=\"table-wrap\"><table id=\"settings-table\">\n";
+    out += "<dl class=\"settings\" id=\"settings-list\">\n";
     for (const auto& f : fields)
-        out += "<tr><th>" + escape_markup(f.first) + "</th><td class=\"num\">" + std::to_string(f.second) +
-               "</td></tr>\n";
-    out += "</table></div>\n</section>\n";
+        out += "<div><dt>" + escape_markup(f.first) + "</dt><dd>" + std::to_string(f.second) + "</dd></div>\n";
+    out += "</dl>\n</section>\n";
 }
 
 void append_unit_lengths(std::string& out, const html_report_input& in)
@@ -374,7 +378,7 @@ void append_record_profiles(std::string& out, const html_report_input& in)
                               " repeats)";
         std::string unit = p.length >= 2000000 ? "Mbp" : p.length >= 2000 ? "kbp" : "bp";
         append_column_chart(out, "chart-record-" + std::to_string(i + 1), caption, columns, linear_axis(largest),
-                            "position along the record (" + unit + ")", "repeats per Mbp", 480);
+                            "position along the record (" + unit + ")", "repeats per Mbp", 400);
     }
     out += "</section>\n";
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Width of a full-width chart in SVG units; the page scales it to its
 // column, so text keeps about its size up to a column of this many pixels.
-constexpr double chart_width = 480;
+constexpr double chart_width = 400;
 // Width of one character of the 11-unit chart text, a little generous.
 constexpr double char_width = 7.0;
 
@@ -52,8 +52,9 @@ void open_svg(std::string& out, const std::string& id, const std::string& captio
 {
     out += "<figure class=\"chart\" id=\"" + escape_markup(id) + "\">\n";
     out += "<figcaption>" + escape_markup(caption) + "</figcaption>\n";
-    out += "<svg viewBox=\"0 0 " + num(width) + " " + num(height) +
-           "\" width=\"100%\" role=\"img\" aria-label=\"" + escape_markup(caption) +
+    // Never wider than 1.35 times its units, so that text stays below 15 px.
+    out += "<svg viewBox=\"0 0 " + num(width) + " " + num(height) + "\" width=\"100%\" style=\"max-width:" +
+           num(width * 1.35) + "px\" role=\"img\" aria-label=\"" + escape_markup(caption) +
            "\" preserveAspectRatio=\"xMinYMin meet\">\n";
 }
 
@@ -260,61 +261,53 @@ void append_share_chart(std::string& out, const std::string& id, const std::stri
                         const std::vector<share_row>& rows, const std::string& first_name,
                         const std::string& second_name)
 {
-    double label_space = 0;
-    double note_space = text_width(first_name + " / " + second_name);
-    for (const share_row& r : rows) {
-        label_space = std::max(label_space, text_width(r.label));
-        note_space = std::max(note_space, text_width(format_count(r.first) + " / " + format_count(r.second)));
-    }
-    const double left = std::min(label_space + 10, 170.0), right = std::min(note_space + 10, 160.0);
-    const double top = 30, row = 22, bar = 16;
+    // Each row: its label and counts on a line, the bar of 100 % below.
+    const double left = 8, right = 12, top = 26, row = 36, bar = 14;
     const double plot_width = chart_width - left - right;
     const double plot_height = row * static_cast<double>(rows.size());
-    const double height = top + plot_height + 36;
+    const double height = top + plot_height + 34;
 
     open_svg(out, id, caption, chart_width, height);
-    // Legend.
     out += "<rect x=\"" + num(left) + "\" y=\"4\" width=\"12\" height=\"12\" fill=\"" + first_fill + "\"/>\n";
     append_text(out, left + 16, 14, first_name, "start");
     double second_x = left + 16 + text_width(first_name) + 18;
     out += "<rect x=\"" + num(second_x) + "\" y=\"4\" width=\"12\" height=\"12\" fill=\"" + second_fill +
            "\" stroke=\"#555\" stroke-width=\"0.5\"/>\n";
     append_text(out, second_x + 16, 14, second_name, "start");
-    append_text(out, left + plot_width + 6, 14, first_name + " / " + second_name, "start", " class=\"note\"");
 
     for (int pct = 0; pct <= 100; pct += 25) {
         double x = left + plot_width * pct / 100.0;
-        append_line(out, x, top, x, top + plot_height, pct == 0 ? "axis" : "grid");
-        append_text(out, x, top + plot_height + 13, std::to_string(pct) + " %", "middle");
+        append_line(out, x, top + 14, x, top + plot_height, pct == 0 ? "axis" : "grid");
+        append_text(out, x, top + plot_height + 13, std::to_string(pct) + " %", pct == 100 ? "end" : pct == 0 ? "start" : "middle");
     }
-    append_text(out, left + plot_width / 2, top + plot_height + 30, "share of the repeats", "middle",
+    append_text(out, left + plot_width / 2, top + plot_height + 29, "share of the repeats", "middle",
                 " class=\"axis-label\"");
     for (size_t i = 0; i < rows.size(); ++i) {
         const share_row& r = rows[i];
         double y = top + row * static_cast<double>(i);
+        double bar_y = y + 16;
         uint64_t whole = r.first + r.second;
         double first_share = whole == 0 ? 0 : static_cast<double>(r.first) / static_cast<double>(whole);
         double w1 = plot_width * first_share;
-        append_text(out, left - 6, y + bar - 3, r.label, "end");
+        double w2 = plot_width - w1;
         std::string first_pct = format_decimal(100 * first_share, 1) + " %";
         std::string second_pct = format_decimal(whole == 0 ? 0 : 100 - 100 * first_share, 1) + " %";
-        append_rect(out, left, y + (row - bar) / 2, w1, bar, first_fill, std::to_string(r.first),
+        append_text(out, left, y + 11, r.label, "start", " class=\"axis-label\"");
+        append_text(out, left + plot_width, y + 11,
+                    format_count(r.first) + " " + first_name + ", " + format_count(r.second) + " " + second_name,
+                    "end", " class=\"note\"");
+        append_rect(out, left, bar_y, w1, bar, first_fill, std::to_string(r.first),
                     r.label + ", " + first_name + ": " + format_count(r.first) + " (" + first_pct + ")");
-        out += "<rect x=\"" + num(left + w1) + "\" y=\"" + num(y + (row - bar) / 2) + "\" width=\"" +
-               num(plot_width - w1) + "\" height=\"" + num(bar) + "\" fill=\"" + second_fill +
-               "\" stroke=\"#555\" stroke-width=\"0.5\" data-value=\"" + std::to_string(r.second) + "\"><title>" +
-               escape_markup(r.label + ", " + second_name + ": " + format_count(r.second) + " (" + second_pct +
-                             ")") +
+        out += "<rect x=\"" + num(left + w1) + "\" y=\"" + num(bar_y) + "\" width=\"" + num(w2) + "\" height=\"" +
+               num(bar) + "\" fill=\"" + second_fill + "\" stroke=\"#555\" stroke-width=\"0.5\" data-value=\"" +
+               std::to_string(r.second) + "\"><title>" +
+               escape_markup(r.label + ", " + second_name + ": " + format_count(r.second) + " (" + second_pct + ")") +
                "</title></rect>\n";
-        // Shares written on the bar where they fit, light on dark and dark
-        // on light; the counts beside it.
-        double w2 = plot_width - w1;
+        // Shares written on the bar where they fit, light on dark and dark on light.
         if (r.first > 0 && w1 >= text_width(first_pct) + 6)
-            append_text(out, left + 4, y + bar - 3, first_pct, "start", " class=\"on-dark\"");
+            append_text(out, left + 4, bar_y + bar - 3, first_pct, "start", " class=\"on-dark\"");
         if (r.second > 0 && w2 >= text_width(second_pct) + 6)
-            append_text(out, left + plot_width - 4, y + bar - 3, second_pct, "end");
-        append_text(out, left + plot_width + 6, y + bar - 3, format_count(r.first) + " / " + format_count(r.second),
-                    "start", " class=\"note\"");
+            append_text(out, left + plot_width - 4, bar_y + bar - 3, second_pct, "end");
     }
     close_svg(out);
 }

@@ -280,8 +280,9 @@ TEST_F(report_in_browser, summary_equals_the_stats_file)
         EXPECT_EQ(plain(rows[key][1]), value) << key;
     }
     EXPECT_NE(dom.find("<code>tandril -r 3 -s 6 -n -3 --stats="), std::string::npos) << "the settings used";
-    EXPECT_NE(element_text(dom, "settings-table", "</table>").find("mismatch_score (-n)</th><td class=\"num\">-3<"),
-              std::string::npos);
+    std::string settings = element_text(dom, "settings-list", "</dl>");
+    EXPECT_NE(settings.find("<dt>mismatch_score (-n)</dt><dd>-3</dd>"), std::string::npos);
+    EXPECT_NE(settings.find("<dt>min_score (-s)</dt><dd>6</dd>"), std::string::npos);
 }
 
 TEST_F(report_in_browser, charts_by_unit_length_hold_the_stats_numbers)
