@@ -92,7 +92,7 @@ std::string position_text(uint64_t position, uint64_t record_length)
 {
     if (record_length >= 2000000)
         return format_decimal(static_cast<double>(position) / 1e6, 2) + "M";
-    if (record_length >= 2000)
+    if (record_length >= 20000)
         return format_decimal(static_cast<double>(position) / 1e3, 1) + "k";
     return std::to_string(position);
 }
@@ -256,7 +256,7 @@ void append_length_distribution(std::string& out, const html_report_input& in)
             columns.push_back(c);
         }
         append_column_chart(out, "chart-lengths-" + std::to_string(u), unit_length_label(u), columns, axis,
-                            "reported length (bases)", "repeats", 320);
+                            "reported length (bases)", "repeats", column_layout{320, 130});
     }
     out += "</div>\n</section>\n";
 }
@@ -376,9 +376,9 @@ void append_record_profiles(std::string& out, const html_report_input& in)
         }
         std::string caption = p.name + " (" + format_count(p.length) + " bases, " + format_count(repeats) +
                               " repeats)";
-        std::string unit = p.length >= 2000000 ? "Mbp" : p.length >= 2000 ? "kbp" : "bp";
+        std::string unit = p.length >= 2000000 ? "Mbp" : p.length >= 20000 ? "kbp" : "bp";
         append_column_chart(out, "chart-record-" + std::to_string(i + 1), caption, columns, linear_axis(largest),
-                            "position along the record (" + unit + ")", "repeats per Mbp", 400);
+                            "position along the record (" + unit + ")", "per Mbp", column_layout{400, 70});
     }
     out += "</section>\n";
 }

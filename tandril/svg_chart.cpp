@@ -205,20 +205,26 @@ void append_bar_chart(std::string& out, const std::string& id, const std::string
 
 void append_column_chart(std::string& out, const std::string& id, const std::string& caption,
                          const std::vector<chart_bar>& columns, const count_axis& axis,
-                         const std::string& bin_label, const std::string& count_label, double width)
+                         const std::string& bin_label, const std::string& count_label, const column_layout& layout)
 {
+    const double width = layout.width;
     size_t longest_label = 0;
     for (const chart_bar& c : columns)
         longest_label = std::max(longest_label, c.label.size());
     const double left = 62, right = 10, top = 10;
     const double label_drop = std::min(static_cast<double>(longest_label) * char_width * 0.72 + 12, 70.0);
     const double plot_width = width - left - right;
-    const double plot_height = 130;
+    const double plot_height = layout.plot_height;
     const double height = top + plot_height + label_drop + 22;
     const double slot = columns.empty() ? plot_width : plot_width / static_cast<double>(columns.size());
     const double gap = slot > 6 ? slot * 0.15 : 0;
-    // At most about sixteen bin labels, evenly spread.
-    const size_t label_every = std::max<size_t>(1, (columns.size() + 15) / 16);
+    // At most about sixteen bin labels, at a round step.
+    size_t label_every = 1;
+    for (size_t step : {1, 2, 5, 10, 20, 25, 50, 100}) {
+        label_every = step;
+        if (step * 16 >= columns.size())
+            break;
+    }
 
     open_svg(out, id, caption, width, height);
     if (axis.logarithmic) {

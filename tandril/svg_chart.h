@@ -44,11 +44,17 @@ void append_bar_chart(std::string& out, const std::string& id, const std::string
                       const std::vector<chart_bar>& bars, const std::string& category_label,
                       const std::string& value_label);
 
-// Columns over bins, on the given count axis, in a chart the given number
-// of SVG units wide (narrower for charts that stand side by side).
+// The size of a column chart in SVG units: narrower for charts that stand
+// side by side, lower for charts that stand in a long column.
+struct column_layout {
+    double width = 400;
+    double plot_height = 130;
+};
+
+// Columns over bins, on the given count axis.
 void append_column_chart(std::string& out, const std::string& id, const std::string& caption,
                          const std::vector<chart_bar>& columns, const count_axis& axis,
-                         const std::string& bin_label, const std::string& count_label, double width);
+                         const std::string& bin_label, const std::string& count_label, const column_layout& layout);
 
 // For each row a bar of 100 %, split into the share of the first and the
 // second part, with both counts and percentages written.
