@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,104 +172,158 @@ uint32_t big_endian(const std::string& bytes, size_t at)
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
 }
 
-class report_in_browser : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        chromium = find_chromium();
-        if (chromium.empty())
-            return;
-        scratch = new scratch_dir;
-        const std::string& dir = scratch->path;
-        program_result unpacked = run_program(find_on_path("gzip"), {"gzip", "-cd", SHARED_DATA_DIR "/ecoli_mg1655.fa.gz"});
-        ASSERT_EQ(unpacked.status, 0);
-        genome = scratch->write("ecoli_mg1655.fa", unpacked.out);
-        // Settings that let imperfect repeats through, so that both shares show.
-        program_result scan = run_program(TANDRIL_BIN, {"tandril", "-r", "3", "-s", "6", "-n", "-3",
-                                                         "--stats=" + dir + "/run.tsv", "--report=" + dir + "/run.html",
-                                                         genome});
-        ASSERT_EQ(scan.status, 0) << scan.err;
-        stats = read_stats(dir + "/run.tsv");
-        page = read_file(dir + "/run.html");
-
-        std::vector<std::string> browser = {"chromium", "--headless", "--disable-gpu", "--disable-quic",
-                                            "--no-first-run", "--disable-background-networking",
-                                            "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                                            "--window-size=900,3200"};
-        // As root Chromium starts only without its sandbox.
-        if (::geteuid() == 0)
-            browser.push_back("--no-sandbox");
-        std::string url = "file://" + dir + "/run.html";
-
-        std::vector<std::string> dump = browser;
-        for (const std::string& a : {"--user-data-dir=" + dir + "/profile-dom", "--log-net-log=" + dir + "/net.json",
-                                     std::string("--dump-dom"), url})
-            dump.push_back(a);
-        program_result dumped = run_program(chromium, dump);
-        ASSERT_EQ(dumped.status, 0) << dumped.err;
-        dom = dumped.out;
-        net_log = read_file(dir + "/net.json");
-
-        std::vector<std::string> shot = browser;
-        for (const std::string& a : {"--user-data-dir=" + dir + "/profile-shot", "--screenshot=" + dir + "/report.png", url})
-            shot.push_back(a);
-        program_result shown = run_program(chromium, shot);
-        ASSERT_EQ(shown.status, 0) << shown.err;
-        screenshot = read_file(dir + "/report.png");
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (chromium.empty())
-            GTEST_SKIP() << "no chromium on PATH and CHROMIUM not set";
-    }
-
-    static scratch_dir* scratch;
-    static std::string chromium, genome, page, dom, net_log, screenshot;
-    static stats_file stats;
+// One genome's run: where its file is and which settings it is scanned with.
+struct genome_case {
+    const char* name;         // the test's name
+    const char* file;         // in SHARED_DATA_DIR
+    std::vector<std::string> options;
+    const char* first_record; // the name of the longest record
+    size_t profiled;          // records with a profile on the page
 };
 
-scratch_dir* report_in_browser::scratch = nullptr;
-std::string report_in_browser::chromium, report_in_browser::genome,
-    report_in_browser::page, report_in_browser::dom, report_in_browser::net_log, report_in_browser::screenshot;
-stats_file report_in_browser::stats;
-
-TEST_F(report_in_browser, page_renders_and_the_screenshot_shows_it)
+void PrintTo(const genome_case& c, std::ostream* out)
 {
-    EXPECT_NE(dom.find("<h1>Tandem repeats in " + genome + "</h1>"), std::string::npos);
-    EXPECT_NE(dom.find("</body></html>"), std::string::npos) << "the browser did not finish the page";
-    ASSERT_GE(screenshot.size(), 24u);
-    EXPECT_EQ(screenshot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_EQ(big_endian(screenshot, 16), 900u);
-    EXPECT_EQ(big_endian(screenshot, 20), 3200u);
-    // An empty white page of this size compresses to a few kilobytes.
-    EXPECT_GT(screenshot.size(), 100000u) << "the screenshot looks blank";
+    *out << c.name;
 }
 
-TEST_F(report_in_browser, nothing_is_fetched)
+// What the run and the browser left behind.
+struct browser_run {
+    std::string failure; // why the run could not be made, or ""
+    std::string genome, native, page, dom, net_log, screenshot;
+    stats_file stats;
+};
+
+// Scans the genome and opens its page in the browser, once per genome.
+const browser_run& run_in_browser(const genome_case& c, const std::string& chromium)
+{
+    static std::map<std::string, browser_run> done;
+    static scratch_dir scratch;
+    auto found = done.find(c.name);
+    if (found != done.end())
+        return found->second;
+    browser_run& r = done[c.name];
+    const std::string dir = scratch.path + "/" + c.name;
+    ::mkdir(dir.c_str(), 0755);
+
+    program_result unpacked = run_program(find_on_path("gzip"), {"gzip", "-cd", std::string(SHARED_DATA_DIR "/") + c.file});
+    if (unpacked.status != 0) {
+        r.failure = "gzip -cd " + std::string(c.file) + " failed";
+        return r;
+    }
+    r.genome = dir + "/genome.fa";
+    std::ofstream(r.genome, std::ios::binary) << unpacked.out;
+    std::vector<std::string> scan = {"tandril"};
+    scan.insert(scan.end(), c.options.begin(), c.options.end());
+    for (const std::string& a : {"--stats=" + dir + "/run.tsv", "--report=" + dir + "/run.html", r.genome})
+        scan.push_back(a);
+    program_result scanned = run_program(TANDRIL_BIN, scan);
+    if (scanned.status != 0) {
+        r.failure = "tandril failed: " + scanned.err;
+        return r;
+    }
+    r.native = scanned.out;
+    r.stats = read_stats(dir + "/run.tsv");
+    r.page = read_file(dir + "/run.html");
+
+    std::vector<std::string> browser = {"chromium", "--headless", "--disable-gpu", "--disable-quic",
+                                        "--no-first-run", "--disable-background-networking",
+                                        "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+                                        "--window-size=900,3200"};
+    // As root Chromium starts only without its sandbox.
+    if (::geteuid() == 0)
+        browser.push_back("--no-sandbox");
+    const std::string url = "file://" + dir + "/run.html";
+    std::vector<std::string> dump = browser;
+    for (const std::string& a : {"--user-data-dir=" + dir + "/profile-dom", "--log-net-log=" + dir + "/net.json",
+                                 std::string("--dump-dom"), url})
+        dump.push_back(a);
+    program_result dumped = run_program(chromium, dump);
+    if (dumped.status != 0) {
+        r.failure = "chromium --dump-dom failed: " + dumped.err;
+        return r;
+    }
+    r.dom = dumped.out;
+    r.net_log = read_file(dir + "/net.json");
+    std::vector<std::string> shot = browser;
+    for (const std::string& a : {"--user-data-dir=" + dir + "/profile-shot", "--screenshot=" + dir + "/report.png", url})
+        shot.push_back(a);
+    program_result shown = run_program(chromium, shot);
+    if (shown.status != 0) {
+        r.failure = "chromium --screenshot failed: " + shown.err;
+        return r;
+    }
+    r.screenshot = read_file(dir + "/report.png");
+    return r;
+}
+
+// Repeats of each record in the native report: the report lines after its
+// description line.
+std::map<std::string, uint64_t> repeats_by_record(const std::string& native)
+{
+    std::map<std::string, uint64_t> counts;
+    std::istringstream in(native);
+    std::string line, record;
+    while (std::getline(in, line)) {
+        if (line.rfind(">", 0) == 0)
+            record = line.substr(1, line.find_first_of(" \t") == std::string::npos ? std::string::npos
+                                                                                    : line.find_first_of(" \t") - 1);
+        else if (line.find(" -- length ") != std::string::npos)
+            ++counts[record];
+    }
+    return counts;
+}
+
+class report_in_browser : public testing::TestWithParam<genome_case> {
+protected:
+    void SetUp() override
+    {
+        std::string chromium = find_chromium();
+        if (chromium.empty())
+            GTEST_SKIP() << "no chromium on PATH and CHROMIUM not set";
+#ifdef __SANITIZE_ADDRESS__
+        if (GetParam().profiled > 1)
+            GTEST_SKIP() << "the Drosophila run is left to the build without sanitizers";
+#endif
+        run = &run_in_browser(GetParam(), chromium);
+        if (!run->failure.empty())
+            FAIL() << run->failure;
+    }
+
+    const browser_run* run = nullptr;
+};
+
+TEST_P(report_in_browser, page_renders_and_the_screenshot_shows_it)
+{
+    EXPECT_NE(run->dom.find("<h1>Tandem repeats in " + run->genome + "</h1>"), std::string::npos);
+    EXPECT_NE(run->dom.find("</body></html>"), std::string::npos) << "the browser did not finish the page";
+    const std::string& png = run->screenshot;
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(big_endian(png, 16), 900u);
+    EXPECT_EQ(big_endian(png, 20), 3200u);
+    // An empty white page of this size compresses to a few kilobytes.
+    EXPECT_GT(png.size(), 100000u) << "the screenshot looks blank";
+}
+
+TEST_P(report_in_browser, nothing_is_fetched)
 {
     for (const char* pattern :
          {"<script", "src=", "href=", "url(", "@import", "http://", "https://", "<link", "<iframe", "<img"})
-        EXPECT_EQ(page.find(pattern), std::string::npos) << "the page holds " << pattern;
+        EXPECT_EQ(run->page.find(pattern), std::string::npos) << "the page holds " << pattern;
     // The browser's own background requests carry no origin; a request of
     // the page would carry the file page's origin, "null".
-    ASSERT_NE(net_log.find("\"events\""), std::string::npos) << "no network log was written";
-    for (const std::string& initiator : quoted_values(net_log, "\"initiator\":\""))
+    ASSERT_NE(run->net_log.find("\"events\""), std::string::npos) << "no network log was written";
+    for (const std::string& initiator : quoted_values(run->net_log, "\"initiator\":\""))
         EXPECT_EQ(initiator, "not an origin") << "the page made a request";
 }
 
-TEST_F(report_in_browser, summary_equals_the_stats_file)
+TEST_P(report_in_browser, summary_equals_the_stats_file)
 {
-    auto rows = table_rows(element_text(dom, "summary-table", "</table>"), "data-key");
+    const stats_file& stats = run->stats;
+    auto rows = table_rows(element_text(run->dom, "summary-table", "</table>"), "data-key");
     const std::vector<std::string>& all = stats.rows.at("all . .");
     const std::pair<const char*, std::string> expected[] = {
-        {"file", genome},
+        {"file", run->genome},
         {"records", stats.totals.at("records")},
         {"bases_scanned", stats.totals.at("bases_scanned")},
         {"n_bases", stats.totals.at("n_bases")},
@@ -279,14 +335,19 @@ TEST_F(report_in_browser, summary_equals_the_stats_file)
         ASSERT_EQ(rows[key].size(), 2u) << key;
         EXPECT_EQ(plain(rows[key][1]), value) << key;
     }
-    EXPECT_NE(dom.find("<code>tandril -r 3 -s 6 -n -3 --stats="), std::string::npos) << "the settings used";
-    std::string settings = element_text(dom, "settings-list", "</dl>");
-    EXPECT_NE(settings.find("<dt>mismatch_score (-n)</dt><dd>-3</dd>"), std::string::npos);
-    EXPECT_NE(settings.find("<dt>min_score (-s)</dt><dd>6</dd>"), std::string::npos);
+    std::string command = "<code>tandril";
+    for (const std::string& o : GetParam().options)
+        command += " " + o;
+    EXPECT_NE(run->dom.find(command + " --stats="), std::string::npos) << "the settings used";
+    std::string settings = element_text(run->dom, "settings-list", "</dl>");
+    EXPECT_NE(settings.find("<dt>min_unit (-v)</dt><dd>2</dd>"), std::string::npos);
+    EXPECT_NE(settings.find("<dt>max_unit (-u)</dt><dd>5</dd>"), std::string::npos);
 }
 
-TEST_F(report_in_browser, charts_by_unit_length_hold_the_stats_numbers)
+TEST_P(report_in_browser, charts_by_unit_length_hold_the_stats_numbers)
 {
+    const stats_file& stats = run->stats;
+    const std::string& dom = run->dom;
     auto rows = table_rows(element_text(dom, "unit-length-table", "</table>"), "data-unit-length");
     std::vector<uint64_t> bars = data_values(element_text(dom, "chart-unit-lengths", "</figure>"));
     std::vector<uint64_t> shares = data_values(element_text(dom, "chart-perfection", "</figure>"));
@@ -309,27 +370,31 @@ TEST_F(report_in_browser, charts_by_unit_length_hold_the_stats_numbers)
         perfect += std::stoull(plain(r[4]));
         imperfect += std::stoull(plain(r[5]));
         // Every repeat of the unit length stands in one column of its lengths.
-        EXPECT_EQ(sum(data_values(element_text(dom, "chart-lengths-" + std::to_string(u), "</figure>"))), repeats)
-            << u;
+        std::string lengths = element_text(dom, "chart-lengths-" + std::to_string(u), "</figure>");
+        EXPECT_EQ(sum(data_values(lengths)), repeats) << u;
+        // Counts of whole genomes span orders of magnitude: a log scale.
+        EXPECT_NE(lengths.find("repeats (log scale)"), std::string::npos) << u;
     }
     EXPECT_EQ(shares[8], perfect);
     EXPECT_EQ(shares[9], imperfect);
     EXPECT_GT(perfect, 0u);
     EXPECT_GT(imperfect, 0u);
-    // Counts of E. coli span orders of magnitude: the lengths are drawn on a log scale.
-    EXPECT_NE(element_text(dom, "chart-lengths-3", "</figure>").find("repeats (log scale)"), std::string::npos);
 }
 
-TEST_F(report_in_browser, most_frequent_units_are_those_of_the_stats_file)
+// Falling counts; equal counts keep the order of the statistics file.
+bool more_repeats(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
-    std::vector<std::vector<std::string>> units = stats.unit_rows;
-    std::stable_sort(units.begin(), units.end(),
-                     [](const auto& a, const auto& b) { return std::stoull(a[3]) > std::stoull(b[3]); });
+    return std::stoull(a[3]) > std::stoull(b[3]);
+}
+
+TEST_P(report_in_browser, most_frequent_units_are_those_of_the_stats_file)
+{
+    std::vector<std::vector<std::string>> units = run->stats.unit_rows;
+    std::stable_sort(units.begin(), units.end(), more_repeats);
     ASSERT_GE(units.size(), 20u);
-    std::string table = element_text(dom, "top-unit-table", "</table>");
-    auto rows = table_rows(table, "data-unit");
+    auto rows = table_rows(element_text(run->dom, "top-unit-table", "</table>"), "data-unit");
     ASSERT_EQ(rows.size(), 20u);
-    std::vector<uint64_t> bars = data_values(element_text(dom, "chart-top-units", "</figure>"));
+    std::vector<uint64_t> bars = data_values(element_text(run->dom, "chart-top-units", "</figure>"));
     ASSERT_EQ(bars.size(), 20u);
     for (size_t i = 0; i < 20; ++i) {
         const std::vector<std::string>& s = units[i];
@@ -342,16 +407,42 @@ TEST_F(report_in_browser, most_frequent_units_are_those_of_the_stats_file)
     }
 }
 
-TEST_F(report_in_browser, repeats_along_the_record_add_up_to_all_repeats)
+TEST_P(report_in_browser, repeats_along_each_record_are_its_repeats_of_the_native_report)
 {
-    // E. coli is one record: its profile holds every repeat once.
-    std::string figure = element_text(dom, "chart-record-1", "</figure>");
-    std::vector<uint64_t> bins = data_values(figure);
-    EXPECT_EQ(bins.size(), 100u);
-    EXPECT_EQ(sum(bins), std::stoull(stats.rows.at("all . .").at(3)));
-    EXPECT_NE(figure.find("K-12-MG1655 (4,639,675 bases, "), std::string::npos);
-    EXPECT_NE(figure.find("position along the record (Mbp)"), std::string::npos);
-    EXPECT_EQ(element_text(dom, "chart-record-2", "</figure>"), "");
+    std::map<std::string, uint64_t> native = repeats_by_record(run->native);
+    const genome_case& c = GetParam();
+    uint64_t longest_length = 0;
+    for (size_t i = 1; i <= c.profiled; ++i) {
+        std::string figure = element_text(run->dom, "chart-record-" + std::to_string(i), "</figure>");
+        ASSERT_NE(figure, "") << "record chart " << i;
+        std::string caption = figure.substr(figure.find("<figcaption>") + 12);
+        caption = caption.substr(0, caption.find(" ("));
+        if (i == 1) {
+            EXPECT_EQ(caption, c.first_record);
+        }
+        std::vector<uint64_t> bins = data_values(figure);
+        EXPECT_EQ(bins.size(), 100u) << caption;
+        EXPECT_EQ(sum(bins), native[caption]) << caption;
+        // Longest first.
+        size_t of = figure.find(" (") + 2;
+        uint64_t length = std::stoull(plain(figure.substr(of, figure.find(" bases", of) - of)));
+        if (i > 1) {
+            EXPECT_LE(length, longest_length) << caption;
+        }
+        longest_length = length;
+        EXPECT_NE(figure.find("position along the record"), std::string::npos);
+    }
+    EXPECT_EQ(element_text(run->dom, "chart-record-" + std::to_string(c.profiled + 1), "</figure>"), "");
 }
+
+// E. coli with settings that let imperfect repeats through, so that both
+// shares show; Drosophila's upstream regions, 26,454 records, with the
+// extension bounded to five mismatch penalties below its best.
+INSTANTIATE_TEST_SUITE_P(genomes, report_in_browser,
+                         testing::Values(genome_case{"ecoli", "ecoli_mg1655.fa.gz", {"-r", "3", "-s", "6", "-n", "-3"},
+                                                     "K-12-MG1655", 1},
+                                         genome_case{"drosophila", "dm3_upstream2000.fa.gz", {"-d", "5"},
+                                                     "NM_078863_up_2000_chr2L_16764737_f", 20}),
+                         [](const testing::TestParamInfo<genome_case>& info) { return std::string(info.param.name); });
 
 } // namespace
