@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,20 @@ namespace {
 const std::string tandril = TANDRIL_BIN;
 const std::string example = std::string(FIXTURE_DIR) + "/formats_example.fa";
 
-command_line parse(std::vector<std::string> words)
+// The parsed result points into the argument texts: they live as long as
+// the test process.
+command_line parse(const std::vector<std::string>& words)
 {
-    words.insert(words.begin(), "tandril");
+    static std::vector<std::unique_ptr<std::string>> texts;
     std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
+    texts.push_back(std::make_unique<std::string>("tandril"));
+    argv.push_back(texts.back()->data());
+    for (const std::string& w : words) {
+        texts.push_back(std::make_unique<std::string>(w));
+        argv.push_back(texts.back()->data());
+    }
     argv.push_back(nullptr);
-    return parse_command_line(static_cast<int>(words.size()), argv.data());
+    return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
 }
 
 } // namespace
