@@ -126,7 +126,10 @@ TEST(FormatTools, Gff3ValidatorAcceptsEveryRun)
 {
     require_tool("gt", "genometools");
     std::string odd = scratch_path("odd_names.fa");
-    write_file(odd, ">chr;1=a%b,c&d more\nACACACACACACACACACACAC\n>mono\nAAAAAAAAAAAAAAAAAAAAAAC\n");
+    // Odd names, a unit of one base, and a name used twice (one sequence
+    // region only: a second one would be a GFF3 fault).
+    write_file(odd, ">chr;1=a%b,c&d more\nACACACACACACACACACACAC\n>mono\nAAAAAAAAAAAAAAAAAAAAAAC\n"
+                    ">twice\nAGAGAGAGAGAGAGAGAGAG\n>twice again\nAGAGAGAGAGAGAGAGAGAG\n");
     struct run_case {
         std::string file;
         std::string options;
@@ -145,6 +148,8 @@ TEST(FormatTools, Gff3ValidatorAcceptsEveryRun)
                shell_quote(gff));
         shell_result check = run_shell("gt gff3validator -typecheck so " + shell_quote(gff));
         EXPECT_EQ(check.status, 0) << run.file << " " << run.options << "\n" << check.err << check.out;
+        // Every sequence is declared before its features: no warning at all.
+        EXPECT_EQ(check.err, "") << run.file << " " << run.options;
     }
     std::string mono = run_ok(shell_quote(tandril) + " -v 1 --format=gff3 " + shell_quote(odd));
     EXPECT_NE(mono.find("\ttandem_repeat\t"), std::string::npos) << mono;

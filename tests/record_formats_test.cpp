@@ -49,20 +49,20 @@ TEST(RecordFormats, WorkedExampleInEachFormat)
          "chr1\t2\t18\tGT\t1000\t.\t14\t16\t0\t0\t0\t0\n"
          "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\n"},
         {"--format=gff3",
-         "##gff-version 3\n"
+         "##gff-version 3\n##sequence-region chr1 1 50\n"
          "chr1\ttandril\tmicrosatellite\t3\t18\t14\t.\t.\tName=AC;unit_type=dinucleotide;length=16;mismatches=0" +
              gff3_attributes_tail +
              "chr1\ttandril\tmicrosatellite\t22\t45\t13\t.\t.\tName=AGAT;unit_type=tetranucleotide;length=24;"
              "mismatches=1" +
-             gff3_attributes_tail},
+             gff3_attributes_tail + "##sequence-region chr2 1 8\n"},
         {"-p -x --format=gff3",
-         "##gff-version 3\n"
+         "##gff-version 3\n##sequence-region chr1 1 50\n"
          "chr1\ttandril\tmicrosatellite\t3\t18\t100\t.\t.\tName=dinucleotide;unit_type=dinucleotide;length=16;"
          "mismatches=0" +
              gff3_attributes_tail +
              "chr1\ttandril\tmicrosatellite\t22\t45\t95\t.\t.\tName=tetranucleotide;unit_type=tetranucleotide;"
              "length=24;mismatches=1" +
-             gff3_attributes_tail},
+             gff3_attributes_tail + "##sequence-region chr2 1 8\n"},
         {"--format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\n"
                                       "chr1\ttetranucleotide\t22\t45\t24\t13\tAGAT\t1\t0\t0\t0\n"},
         {"-a --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\n"
@@ -155,6 +155,7 @@ TEST(RecordFormats, Gff3EscapesTheSequenceIdentifier)
     write_file(odd, ">chr;1=a%b,c&d more\nACACACACACACACACACACAC\n>ok.name|x+y:z\nACACACACACACACACACACAC\n");
     shell_result r = run_shell(shell_quote(tandril) + " --format=gff3 " + shell_quote(odd));
     ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n##sequence-region chr%3B1%3Da%25b%2Cc%26d 1 22\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nchr%3B1%3Da%25b%2Cc%26d\ttandril\t"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nok.name|x+y:z\ttandril\t"), std::string::npos) << r.out;
 }
