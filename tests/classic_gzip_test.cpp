@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string classic = CLASSIC_BIN;
+const std::string classic = TANDRIL_CLASSIC_BIN;
 
 } // namespace
 
