@@ -148,6 +148,12 @@ TEST(GzipInput, ReadsFromAPipe)
         run_shell("cat " + shell_quote(shipped) + " | " + shell_quote(tandril) + " /dev/stdin");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == expected.out);
+    // The first read of a pipe may bring a single byte: the kind of the
+    // file is decided on two.
+    shell_result trickled = run_shell("{ head -c 1 " + shell_quote(shipped) + "; sleep 0.3; tail -c +2 " +
+                                      shell_quote(shipped) + "; } | " + shell_quote(tandril) + " /dev/stdin");
+    EXPECT_EQ(trickled.status, 0) << trickled.err;
+    EXPECT_TRUE(trickled.out == expected.out);
 }
 
 // A damaged copy of a file with a repeat in its first record, and a second
