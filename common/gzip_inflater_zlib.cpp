@@ -4,10 +4,32 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace {
 
 z_stream zlib_state;
 bool zlib_ready = false;
+
+// zlib's own words, put into those the ISA-L inflater uses, so that a
+// damaged file gets the same message from either build.
+const char* problem_text(int result, const char* message)
+{
+    if (result != Z_DATA_ERROR || message == nullptr)
+        return "corrupt data";
+    if (std::strcmp(message, "incorrect data check") == 0 || std::strcmp(message, "incorrect length check") == 0)
+        return "checksum mismatch";
+    if (std::strcmp(message, "unknown compression method") == 0)
+        return "unsupported compression method";
+    if (std::strcmp(message, "incorrect header check") == 0 || std::strcmp(message, "unknown header flags set") == 0 ||
+        std::strcmp(message, "header crc mismatch") == 0)
+        return "invalid gzip header";
+    if (std::strcmp(message, "invalid distance too far back") == 0 || std::strcmp(message, "invalid distance code") == 0)
+        return "invalid back-reference distance";
+    if (std::strcmp(message, "invalid block type") == 0 || std::strcmp(message, "invalid stored block lengths") == 0)
+        return "invalid deflate block";
+    return "invalid deflate symbol";
+}
 
 } // namespace
 
@@ -38,7 +60,7 @@ inflate_step inflater_run(const unsigned char* input, int input_count, unsigned 
     } else if (result != Z_OK && result != Z_BUF_ERROR) {
         // Z_BUF_ERROR only means no progress was possible: more input is needed.
         step.status = inflate_bad_data;
-        step.problem = result == Z_DATA_ERROR && zlib_state.msg != nullptr ? zlib_state.msg : "corrupt data";
+        step.problem = problem_text(result, zlib_state.msg);
     }
     return step;
 }

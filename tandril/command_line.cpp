@@ -9,6 +9,8 @@ namespace {
 
 const char tandril_option_string[] = "hAajpxzd:u:v:m:n:s:e:f:r:F:R:l:L:";
 
+// Line 1 is shown with "%s" for reference: usage_text builds it with the
+// program name in its place.
 const char* const usage_lines[] = {
     "Usage: %s -umnsfr _fasta_file\n",
     "where:\n",

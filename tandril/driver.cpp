@@ -11,6 +11,9 @@
 #include "sequence_scan.h"
 #include "stats_file.h"
 
+#include <string>
+#include <unordered_set>
+
 int run_file(const char* file_name, settings& values, const run_options& run)
 {
     // The summary's file is opened first, so that a wrong name costs no scan.
@@ -25,6 +28,7 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     out.streaming = 1;
     append_format_header(out.text, values);
     progress_meter progress = start_progress(run.progress);
+    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     while (!the_input.at_end) {
         sequence_record* record = read_record(file_name);
         if (record == nullptr)
@@ -33,6 +37,8 @@ int run_file(const char* file_name, settings& values, const run_options& run)
             count_record(out.stats, *record);
         if (values.collect_landscape)
             landscape_begin_record(out.shape, *record, record_index++);
+        if (values.output_format != format_native)
+            append_format_record_start(out.text, *record, values, declared_regions);
         scan_sequence(*record, values, out);
         if (values.collect_landscape)
             landscape_end_record(out.shape);

@@ -32,15 +32,15 @@ const char* const long_option_lines[] = {
     "long options:\n",
     "--help          show this text on standard output and exit\n",
     "--version       show the name and version and exit\n",
-    "--format=FMT    output format: native (the report above, default),\n",
-    "                bed, gff3 or tsv; these write one repeat a line and\n",
-    "                no bases (-l and -F have no effect, -a only adds a\n",
-    "                row in tsv); gzip input is read in every format\n",
+    "--format=FMT    output format: native (the report above, the default),\n",
+    "                bed, gff3 or tsv: one repeat a line and no bases;\n",
+    "                -l and -F do not apply to them, -a adds a tsv row only\n",
     "--stats=FILE    write a tab-separated summary of the run to FILE\n",
     "--report=FILE   write the run's summary with plots as one HTML page\n",
     "                to FILE (self-contained: nothing is fetched)\n",
     "--progress      show bases and records done on standard error,\n",
     "                only when standard error is a terminal\n",
+    "A file that begins with the gzip magic bytes (gzip, bgzip) is inflated.\n",
 };
 
 int set_format(const char* value, settings& values)

@@ -159,6 +159,21 @@ void append_format_header(std::string& text, const settings& v)
         text.append("record\ttype\tstart\tend\tlength\tscore\tunit\tmismatches\tinsertions\tdeletions\tn_bases\n");
 }
 
+void append_format_record_start(std::string& text, const sequence_record& record, const settings& v,
+                                std::unordered_set<std::string>& declared)
+{
+    if (v.output_format != format_gff3)
+        return;
+    std::string name = record_name(record);
+    if (!declared.insert(name).second)
+        return;
+    text.append("##sequence-region ");
+    append_gff3_seqid(text, name);
+    text.append(" 1 ");
+    append_unsigned(text, record.length);
+    text.push_back('\n');
+}
+
 void append_format_repeat(std::string& text, const sequence_record& record, const repeat_state& s,
                           const reported_repeat& r, const settings& v)
 {

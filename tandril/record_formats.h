@@ -8,7 +8,9 @@
 //         unit, or the unit type under -x), perfection in 0-1000, strand
 //         '.', then the printed score, the length, mismatches, insertions,
 //         deletions and N bases stepped over.
-//   gff3  "##gff-version 3" first; 1-based inclusive; type microsatellite
+//   gff3  "##gff-version 3" first, and "##sequence-region NAME 1 LENGTH"
+//         before each record's lines (once a name: GFF3 allows no second
+//         region of the same name); 1-based inclusive; type microsatellite
 //         (units of 2 to 5) or tandem_repeat (units of 1); the printed
 //         score; attributes Name, unit_type, length and the error counts.
 //   tsv   one header line; the report line's fields (1-based inclusive)
@@ -20,6 +22,7 @@
 #include "settings.h"
 
 #include <string>
+#include <unordered_set>
 
 // What the report worked out for one repeat.
 struct reported_repeat {
@@ -30,6 +33,12 @@ struct reported_repeat {
 
 // The lines that open the output of a run: nothing for bed and native.
 void append_format_header(std::string& text, const settings& values);
+
+// The line that comes before a record's repeats: the sequence region in
+// gff3, for a record name not yet in declared (which it joins); nothing
+// in the other formats.
+void append_format_record_start(std::string& text, const sequence_record& record, const settings& values,
+                                std::unordered_set<std::string>& declared);
 
 // One line for a repeat whose state has been trimmed.
 void append_format_repeat(std::string& text, const sequence_record& record, const repeat_state& state,
