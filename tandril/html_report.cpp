@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef TANDRIL_VERSION
+#define TANDRIL_VERSION "unknown"
+#endif
+
 namespace {
 
 const char* const unit_length_names[] = {
@@ -416,7 +420,7 @@ std::string html_report_text(const html_report_input& in)
     append_top_units(out, in);
     append_perfection(out, in);
     append_record_profiles(out, in);
-    out += "</body>\n</html>\n";
+    out += "<footer><p class=\"lead\">Written by tandril " TANDRIL_VERSION ".</p></footer>\n</body>\n</html>\n";
     return out;
 }
 
