@@ -3,7 +3,6 @@
 #include "input_stream.h"
 #include "output_stream.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,6 @@ uint64_t record_length_limit = UINT32_MAX;
 namespace {
 
 constexpr uint64_t base_buffer_step = 1048576;
-constexpr uint64_t first_base_buffer = 65536;
 
 // What a sequence byte becomes.  Letters map to themselves (A, C, G, T) or
 // to N; the other classes are marked by codes below 'A'.
@@ -58,7 +56,7 @@ const base_table bases_of;
 
 void grow_bases(sequence_record* r)
 {
-    uint64_t capacity = r->capacity + std::min(r->capacity, base_buffer_step);
+    uint64_t capacity = r->capacity + base_buffer_step;
     void* grown = capacity <= SIZE_MAX ? std::realloc(r->bases, static_cast<size_t>(capacity)) : nullptr;
     if (grown == nullptr) {
         std::fprintf(stderr, "Unable to realloc to %llu bytes.\n", static_cast<unsigned long long>(capacity));
@@ -141,14 +139,14 @@ sequence_record* read_record(const char* file_name)
     if (the_input.at_end)
         return nullptr;
     auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
-    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, first_base_buffer)) : nullptr;
+    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, base_buffer_step)) : nullptr;
     if (bases == nullptr) {
         std::free(r);
         std::fputs("unable to malloc() memory for sequence.\n", stderr);
         fatal_exit(1);
     }
     r->bases = bases;
-    r->capacity = first_base_buffer;
+    r->capacity = base_buffer_step;
     if (!read_description(r->description)) {
         free_record(r);
         return nullptr;
