@@ -2,6 +2,7 @@
 
 #include "classic_report.h"
 #include "repeat_extension.h"
+#include "scan_prefilter.h"
 
 #include <climits>
 
@@ -38,7 +39,7 @@ void view_record(const classic_record& record, sequence_record& view)
     view.capacity = record.capacity;
 }
 
-int extend_on_view(const sequence_record& view, classic_state& state)
+int extend_on_view(const sequence_record& view, classic_state& state, search_workspace& workspace)
 {
     repeat_state walk;
     walk.start = state.start;
@@ -47,7 +48,7 @@ int extend_on_view(const sequence_record& view, classic_state& state)
     walk.phase = state.phase;
     walk.score = state.score;
     walk.depth = state.depth;
-    if (!extend_repeat(view, walk, engine_settings))
+    if (!extend_repeat(view, walk, engine_settings, workspace))
         return 0;
     state.end = walk.end;
     state.phase = walk.phase;
@@ -74,7 +75,8 @@ int classic_extend(const classic_record& record, classic_state& state)
 {
     sequence_record view;
     view_record(record, view);
-    return extend_on_view(view, state);
+    search_workspace workspace;
+    return extend_on_view(view, state, workspace);
 }
 
 void classic_scan(const classic_record& record)
@@ -82,14 +84,24 @@ void classic_scan(const classic_record& record)
     sequence_record view;
     view_record(record, view);
     const uint64_t length = record.length;
+    // Starts and seeds that cannot be accepted are passed over unextended,
+    // by the same prefilter as tandril's scan under the fixed settings.
+    scan_prefilter prefilter = make_scan_prefilter(engine_settings);
+    search_workspace workspace;
     classic_state state;
     int already_reported = 0;
     for (;;) {
+        const uint64_t next = next_candidate_start(view, state.start, length + 1, prefilter);
+        if (next > length)
+            break;
+        state.start = static_cast<uint32_t>(next);
         int found = 0;
         for (int unit = classic_min_unit; unit <= classic_max_unit && !found; ++unit) {
             // A seed reaching past the last base is rejected unread.
             if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length)
                 break;
+            if (!may_be_found(view, state.start, unit, prefilter.by_unit[unit]))
+                continue;
             state.unit_length = unit;
             state.end = state.start + static_cast<uint32_t>(unit);
             state.phase = 0;
@@ -97,7 +109,7 @@ void classic_scan(const classic_record& record)
             state.depth = 0;
             if (classic_is_trivial_unit(record, state))
                 continue;
-            found = extend_on_view(view, state);
+            found = extend_on_view(view, state, workspace);
         }
         if (found) {
             classic_report(record, state, already_reported);
