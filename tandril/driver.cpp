@@ -29,6 +29,7 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     append_format_header(out.text, values);
     progress_meter progress = start_progress(run.progress);
     std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
+    search_workspace workspace; // the extension's memory, kept from record to record
     while (!the_input.at_end) {
         sequence_record* record = read_record(file_name);
         if (record == nullptr)
@@ -39,7 +40,7 @@ int run_file(const char* file_name, settings& values, const run_options& run)
             landscape_begin_record(out.shape, *record, record_index++);
         if (values.output_format != format_native)
             append_format_record_start(out.text, *record, values, declared_regions);
-        scan_sequence(*record, values, out);
+        scan_sequence(*record, values, out, workspace);
         if (values.collect_landscape)
             landscape_end_record(out.shape);
         out_write(out.text);
