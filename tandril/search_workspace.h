@@ -84,7 +84,7 @@ struct search_workspace {
     bool bounds_wanted = false;
     // When the machinery sets in; the tests lower them to exercise it on
     // small cases.
-    uint64_t work_before_bounds = 256; // steps and walks before bounds are built
+    uint64_t work_before_bounds = 64; // steps and walks before bounds are built
     uint64_t work_worth_storing = 12;   // cheaper nested walks are not kept in the table
     uint32_t first_window = 64;       // positions of the first bounds window
 };
