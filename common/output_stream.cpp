@@ -54,13 +54,6 @@ void out_flush()
     write_all(output_buffer, count);
 }
 
-void fatal_exit(int status)
-{
-    out_flush();
-    std::fflush(stderr);
-    std::exit(status);
-}
-
 void append_unsigned(std::string& text, uint64_t value)
 {
     char digits[24];
