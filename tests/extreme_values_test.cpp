@@ -202,11 +202,16 @@ INSTANTIATE_TEST_SUITE_P(range_ends, extreme_values, testing::ValuesIn(range_end
 
 // A huge depth with a huge match score branches at every mismatch: the
 // literal extension recurses once per nested branching and exhausts the
-// stack.  These cases are expected to pass once the extension keeps its
-// work off the call stack; enable them then.
+// stack.  A fail score far below zero lets every branch run on, so that
+// the literal extension's work grows as a power of the record's length
+// with the depth as exponent (minutes for 400 bases).  These cases are
+// expected to pass once the extension neither nests on the call stack nor
+// repeats the work of equal branches; enable them then.
 const extreme_case deep_cases[] = {
     {"-r 2147483647 -m 2147483647", "lambda400", expect::finishes, ""},
     {"-R 2147483647 -j -m 2147483647", "lambda400", expect::finishes, ""},
+    {"-f -2147483648", "lambda400", expect::finishes, ""},
+    {"-f -2147483648 -r 100", "lambda400", expect::finishes, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_deep, extreme_values, testing::ValuesIn(deep_cases));
