@@ -8,6 +8,7 @@
 # BUILD/fuzz-work/artifacts/TARGET.  Inputs that only run longer than the
 # time limit are counted and listed, not failed: the literal extension's
 # work grows exponentially with the recursion depth under some scores.
+# Without TARGET, every target built.
 # Environment: TANDRIL_FUZZ_BUILD (build directory), TANDRIL_FUZZ_JOBS.
 set -euo pipefail
 seconds=${1:?usage: run_fuzz.sh SECONDS [TARGET...]}
@@ -17,18 +18,24 @@ root=$(cd "$here/../.." && pwd)
 build=${TANDRIL_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${TANDRIL_FUZZ_JOBS:-4}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_command_line fuzz_fasta_reader fuzz_tandril_run)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTANDRIL_FUZZ=ON -DTANDRIL_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" -- "${targets[@]}"
+cmake --build "$build" -j "$jobs"
+if [ ${#targets[@]} -eq 0 ]; then
+  # Every target that was built: the classic ones exist with the classic program.
+  for target in fuzz_command_line fuzz_fasta_reader fuzz_tandril_run fuzz_classic_reader fuzz_classic_run; do
+    [ -x "$build/tests/fuzz/$target" ] && targets+=("$target")
+  done
+fi
 
 # Per target: longest input, time limit per input, extra flags.
 options_of() {
   case "$1" in
     fuzz_command_line) echo "-max_len=512 -timeout=10" ;;
-    fuzz_fasta_reader) echo "-max_len=32768 -timeout=10" ;;
-    fuzz_tandril_run)  echo "-max_len=1024 -timeout=5 -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0" ;;
+    fuzz_fasta_reader|fuzz_classic_reader) echo "-max_len=32768 -timeout=10" ;;
+    fuzz_tandril_run|fuzz_classic_run)
+      echo "-max_len=1024 -timeout=5 -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0" ;;
     *) echo "unknown target $1" >&2; exit 2 ;;
   esac
 }
