@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -58,10 +59,36 @@ const std::string repeats = ">r1 two repeats\nAATGTGTGTGTGTGTGTGTCCGATAGATAGACAG
 
 struct odd_case {
     const char* name;
-    std::string file;  // contents of in.fa
-    std::string err;   // whole standard error
+    std::string file;         // contents of in.fa
+    std::string err;          // whole standard error
     int status;
+    // tandril-classic warns once for each character cut off a description
+    // line: its standard error where it differs, or the case is not run for
+    // it (a 10-MB line gives ten million warnings).
+    std::optional<std::string> classic_err = std::nullopt;
+    bool tandril_only = false;
 };
+
+std::string truncation_warnings(size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += "warning: description line truncated\n";
+    return text;
+}
+
+// Long texts are shown by their start and their size.
+std::string shown(const std::string& text)
+{
+    if (text.size() <= 400)
+        return "\"" + text + "\"";
+    return "\"" + text.substr(0, 400) + "\"... (" + std::to_string(text.size()) + " bytes)";
+}
+
+void expect_text(const std::string& actual, const std::string& expected, const char* what)
+{
+    EXPECT_TRUE(actual == expected) << what << " is " << shown(actual) << ", expected " << shown(expected);
+}
 
 std::vector<odd_case> odd_cases()
 {
@@ -72,12 +99,12 @@ std::vector<odd_case> odd_cases()
     return {
         {"empty file", "", "", 0},
         {"only blank lines", "\n  \n\t\n\n", "", 0},
-        {"NUL bytes, no line feed", std::string(5000, '\0'), "", 0},
+        {"NUL bytes, no line feed", std::string(5000, '\0'), "", 0, truncation_warnings(5000 - 1024)},
         {"NUL bytes after a description", ">a\n" + std::string(100, '\0'), bad_char_message("in.fa", '\0'), 1},
         {"NUL bytes before a line feed", std::string(100, '\0') + "\n>a\nAC\n",
          "format error in input file:  missing '>'\n", 1},
-        {"10 MB line without line feed, no description", random_bases(10 << 20, 1), "", 0},
-        {"10 MB description line without line feed", ">" + random_bases(10 << 20, 2), "", 0},
+        {"10 MB line without line feed, no description", random_bases(10 << 20, 1), "", 0, std::nullopt, true},
+        {"10 MB description line without line feed", ">" + random_bases(10 << 20, 2), "", 0, std::nullopt, true},
         {"only description lines",
          ">a\n>b\n>c",
          "? Null sequence encountered in file in.fa (ignored)\n  >a\n"
@@ -93,13 +120,16 @@ TEST(odd_inputs, each_gives_its_message_and_status)
 {
     for (const program& p : programs()) {
         for (const odd_case& c : odd_cases()) {
+            if (c.tandril_only && std::string(p.name) != "tandril")
+                continue;
             SCOPED_TRACE(std::string(p.name) + ": " + c.name);
             scratch_dir dir;
             dir.write("in.fa", c.file);
             program_result r = run_program(p.path, {p.name, "in.fa"}, dir.path);
             EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.err, c.err);
-            EXPECT_EQ(r.out, "");
+            bool classic = std::string(p.name) != "tandril";
+            expect_text(r.err, classic && c.classic_err ? *c.classic_err : c.err, "standard error");
+            expect_text(r.out, "", "standard output");
         }
     }
 }
@@ -122,7 +152,7 @@ TEST(odd_inputs, last_line_without_line_feed_reads_as_with_it)
             program_result cut = run_program(p.path, {p.name, "cut.fa"}, dir.path);
             program_result whole = run_program(p.path, {p.name, "whole.fa"}, dir.path);
             EXPECT_EQ(cut.status, whole.status);
-            EXPECT_EQ(cut.out, whole.out);
+            expect_text(cut.out, whole.out, "standard output");
             EXPECT_NE(cut.out, "");
         }
     }
@@ -218,7 +248,7 @@ TEST(odd_inputs, reports_before_a_fatal_condition_stay_written)
             ASSERT_NE(good.out, "");
             EXPECT_EQ(bad.status, 1);
             EXPECT_EQ(bad.err, bad_char_message("bad.fa", '.'));
-            EXPECT_EQ(bad.out, good.out);
+            expect_text(bad.out, good.out, "standard output");
         }
     }
 }
