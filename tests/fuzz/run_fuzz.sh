@@ -24,7 +24,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
 cmake --build "$build" -j "$jobs"
 if [ ${#targets[@]} -eq 0 ]; then
   # Every target that was built: the classic ones exist with the classic program.
-  for target in fuzz_command_line fuzz_fasta_reader fuzz_tandril_run fuzz_classic_reader fuzz_classic_run; do
+  for target in fuzz_command_line fuzz_fasta_reader fuzz_tandril_run fuzz_search_differential \
+                fuzz_classic_reader fuzz_classic_run; do
     [ -x "$build/tests/fuzz/$target" ] && targets+=("$target")
   done
 fi
@@ -33,6 +34,7 @@ fi
 options_of() {
   case "$1" in
     fuzz_command_line) echo "-max_len=512 -timeout=10" ;;
+    fuzz_search_differential) echo "-max_len=512 -timeout=20" ;;
     fuzz_fasta_reader|fuzz_classic_reader) echo "-max_len=32768 -timeout=10" ;;
     fuzz_tandril_run|fuzz_classic_run)
       echo "-max_len=1024 -timeout=5 -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0" ;;
