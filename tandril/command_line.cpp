@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "long_options.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,8 @@ namespace {
 
 const char tandril_option_string[] = "hAajpxzd:u:v:m:n:s:e:f:r:F:R:l:L:";
 
+// Line 1 is shown with "%s" for reference: usage_text builds it with the
+// program name in its place.
 const char* const usage_lines[] = {
     "Usage: %s -umnsfr _fasta_file\n",
     "where:\n",
@@ -130,11 +134,20 @@ int32_t read_number(const char* text)
     return static_cast<int32_t>(value);
 }
 
+std::string usage_text(const char* program_name)
+{
+    std::string text = "Usage: ";
+    text.append(program_name != nullptr ? program_name : "(null)");
+    text.append(" -umnsfr _fasta_file\n");
+    for (size_t i = 1; i < sizeof usage_lines / sizeof usage_lines[0]; ++i)
+        text.append(usage_lines[i]);
+    return text;
+}
+
 void print_usage(const char* program_name)
 {
-    std::fprintf(stderr, usage_lines[0], program_name != nullptr ? program_name : "(null)");
-    for (size_t i = 1; i < sizeof usage_lines / sizeof usage_lines[0]; ++i)
-        std::fputs(usage_lines[i], stderr);
+    std::string text = usage_text(program_name);
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 command_line parse_command_line(int argc, char* const argv[])
@@ -145,6 +158,8 @@ command_line parse_command_line(int argc, char* const argv[])
     int errors = 0;
     int gate_wanted = 0;
     for (;;) {
+        if (take_long_option(scanner, argc, argv, v, result.run, errors))
+            continue;
         int option = next_option(scanner, argc, argv, tandril_option_string);
         if (option == -1)
             break;

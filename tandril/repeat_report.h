@@ -5,6 +5,7 @@
 
 #include "fasta_reader.h"
 #include "repeat_state.h"
+#include "run_stats.h"
 #include "settings.h"
 
 #include <string>
@@ -15,6 +16,7 @@
 struct report_buffer {
     std::string text;
     int streaming = 0;
+    run_stats stats; // what the reported repeats add to the summary, under collect_stats
 };
 
 // Reported length of a repeat: the unit positions it covers.
@@ -25,7 +27,8 @@ inline int64_t reported_length(const repeat_state& s)
 
 // Prints one accepted repeat.  Cuts a trailing partial unit off first,
 // lowering the state's end and score in place.  The description line comes
-// first when already_reported is 0.
+// first when already_reported is 0.  Under another output_format than the
+// native report, the one line of that format is written instead.
 void report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
                    const settings& values, report_buffer& out);
 

@@ -35,7 +35,8 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& s)
     return 1;
 }
 
-void scan_sequence(const sequence_record& record, settings& v, report_buffer& out)
+void scan_sequence(const sequence_record& record, settings& v, report_buffer& out,
+                   std::vector<accepted_repeat>* accepted)
 {
     repeat_state state;
     int already_reported = 0;
@@ -62,15 +63,20 @@ void scan_sequence(const sequence_record& record, settings& v, report_buffer& ou
                 found = 0;
         }
         if (found) {
+            const repeat_state handed_over = state;
+            int reported = 0;
             if (static_cast<int64_t>(state.end) - state.start >= v.min_length) {
                 report_repeat(record, state, already_reported, v, out);
                 already_reported = 1;
+                reported = 1;
                 if (out.streaming && out.text.size() >= streaming_flush_size) {
                     out_write(out.text);
                     out.text.clear();
                 }
             }
             state.start = state.end;
+            if (accepted != nullptr)
+                accepted->push_back({handed_over, reported, state.start});
         } else {
             if (state.start == length)
                 break;

@@ -1,0 +1,9 @@
+// What the long options ask of a tandril run beyond the settings.
+#pragma once
+
+struct run_options {
+    int help = 0;                     // --help: the help text, status 0
+    int version = 0;                  // --version: name and version, status 0
+    int progress = 0;                 // --progress: progress on a terminal's standard error
+    const char* stats_file = nullptr; // --stats=FILE: the summary's file
+};
