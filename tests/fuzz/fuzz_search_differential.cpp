@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!parsed.ok)
         fuzz_fail("a command line of valid values was refused");
 
+    // The reference writes the native report only.
+    parsed.values.output_format = format_native;
+
     // Bases from the remaining bytes: the low two bits name A, C, G or T;
     // the top sixteenth of the byte values is N.
     std::string bases;

@@ -53,6 +53,9 @@ std::vector<std::string> fuzz_options(FuzzedDataProvider& in)
         add_option(args, "-L", pick(in, 0, INT32_MAX));
     if (in.ConsumeBool())
         add_option(args, "-l", pick(in, -1, INT32_MAX));
+    const char* formats[] = {"--format=native", "--format=bed", "--format=gff3", "--format=tsv"};
+    if (in.ConsumeBool())
+        args.emplace_back(formats[in.ConsumeIntegralInRange(0, 3)]);
     return args;
 }
 

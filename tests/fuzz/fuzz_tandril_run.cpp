@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int status = 0;
     fuzz_begin_tracking();
     try {
-        status = run_file(parsed.file_name, parsed.values);
+        status = run_file(parsed.file_name, parsed.values, parsed.run);
     } catch (const fuzz_exit& e) {
         status = e.status;
     }

@@ -3,6 +3,8 @@
 #include "fuzz_support.h"
 #include "input_stream.h"
 
+#include <zlib.h>
+
 namespace {
 
 constexpr size_t description_bytes = 1024;
@@ -47,6 +49,42 @@ int base_of(uint8_t c, reader_rules rules)
 
 } // namespace
 
+file_text expected_text(const uint8_t* data, size_t size)
+{
+    file_text text;
+    if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) {
+        text.bytes.assign(data, data + size);
+        return text;
+    }
+    size_t at = 0;
+    while (at < size && text.ok) {
+        if (size - at < 2 || data[at] != 0x1f || data[at + 1] != 0x8b) {
+            text.ok = 0; // bytes after a member that begin no other member
+            break;
+        }
+        z_stream z{};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+            fuzz_fail("inflateInit2");
+        z.next_in = const_cast<Bytef*>(data + at);
+        z.avail_in = static_cast<uInt>(size - at);
+        int result;
+        do {
+            unsigned char out[16384];
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            result = inflate(&z, Z_NO_FLUSH);
+            text.bytes.insert(text.bytes.end(), out, out + (sizeof out - z.avail_out));
+        } while (result == Z_OK);
+        at = size - z.avail_in;
+        inflateEnd(&z);
+        if (result != Z_STREAM_END)
+            text.ok = 0; // corrupt or cut short
+    }
+    for (uint8_t b : text.bytes)
+        text.has_ctrl_z |= b == 26;
+    return text;
+}
+
 std::vector<uint8_t> expected_stream(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> out;
@@ -60,24 +98,38 @@ std::vector<uint8_t> expected_stream(const uint8_t* data, size_t size)
     return out;
 }
 
-void check_stream(const char* name, const std::vector<uint8_t>& expected)
+void check_stream(const char* name, const file_text& text)
 {
+    std::vector<uint8_t> expected = expected_stream(text.bytes.data(), text.bytes.size());
+    bool may_fail = !text.ok;
+    bool may_end = text.ok || text.has_ctrl_z;
     open_input(name);
     reset_input();
     size_t delivered = 0;
     unsigned char c;
-    while (next_char(&c)) {
-        if (delivered >= expected.size() || c != expected[delivered])
-            fuzz_fail("stream delivered a wrong byte");
-        // Every fifth byte is given back once and must come again.
-        if (delivered % 5 == 3) {
-            push_back_char(c);
-            unsigned char again;
-            if (!next_char(&again) || again != c)
-                fuzz_fail("pushed-back byte not delivered again");
+    try {
+        while (next_char(&c)) {
+            // Before a fault, only the bytes inflated before it are known.
+            if (text.ok && delivered >= expected.size())
+                fuzz_fail("stream delivered more bytes than the text holds");
+            if (delivered < expected.size() && c != expected[delivered])
+                fuzz_fail("stream delivered a wrong byte");
+            // Every fifth byte is given back once and must come again.
+            if (delivered % 5 == 3) {
+                push_back_char(c);
+                unsigned char again;
+                if (!next_char(&again) || again != c)
+                    fuzz_fail("pushed-back byte not delivered again");
+            }
+            ++delivered;
         }
-        ++delivered;
+    } catch (const fuzz_exit& e) {
+        if (!may_fail || e.status != 1)
+            fuzz_fail("the stream ended the run on a whole file, or with a status other than 1");
+        return;
     }
+    if (!may_end)
+        fuzz_fail("a file that is not whole gzip was read to its end");
     if (delivered != expected.size() || !the_input.at_end)
         fuzz_fail("stream ended early or without at_end");
     if (next_char(&c))
