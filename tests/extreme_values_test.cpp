@@ -191,6 +191,10 @@ const extreme_case range_ends[] = {
          "lambda2k", expect::no_repeat_lines, ""},
         {"-p -j -m 2147483647 -n -1 -f -1 -s 1 -d 1 -r 1 -F 1000 -u 5 -v 1", "lambda", expect::same_as,
          "-p -j -m 1000000 -n -1 -f -1 -s 1 -d 1 -r 1 -F 1000 -u 5 -v 1"},
+        // The formats of one repeat a line, where -l and -F do not apply.
+        {"--format=bed -n -2147483648 -d 2147483647", "lambda", expect::same_as, "--format=bed -n -1000000 -d 1000000"},
+        {"--format=gff3 -e -2147483648 -l 2147483647 -F 1000 -s 1", "lambda", expect::same_as, "--format=gff3 -s 1"},
+        {"--format=tsv -a -r 2147483647 -L 2147483647", "lambda", expect::same_as, "--format=tsv -a -r 100000 -L 100000"},
 };
 
 TEST_P(extreme_values, gives_the_exact_report)
