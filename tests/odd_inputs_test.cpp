@@ -270,9 +270,12 @@ TEST(odd_inputs, failed_writes_end_with_status_1)
         for (int i = 0; i < 2000; ++i)
             many += ">r" + std::to_string(i) + "\nGGCACACACACACACACACACATTTCCTCCTCCTCCTCCTCCTCCTTG\n";
         dir.write("large.fa", many);
-        for (const char* file : {"small.fa", "large.fa"}) {
-            SCOPED_TRACE(file);
-            program_result full = run_shell(p, std::string("PROGRAM ") + file + " > /dev/full", dir.path);
+        std::vector<std::string> runs{"small.fa", "large.fa"};
+        if (std::string(p.name) == "tandril")
+            runs.insert(runs.end(), {"--help", "--version", "--format=gff3 large.fa", "--format=tsv -a small.fa"});
+        for (const std::string& arguments : runs) {
+            SCOPED_TRACE(arguments);
+            program_result full = run_shell(p, "PROGRAM " + arguments + " > /dev/full", dir.path);
             EXPECT_EQ(full.status, 1);
             EXPECT_EQ(full.err, "error writing output: No space left on device\n");
         }
