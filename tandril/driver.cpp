@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include "fasta_reader.h"
+#include "html_report.h"
 #include "input_stream.h"
 #include "output_stream.h"
 #include "progress_meter.h"
@@ -17,6 +18,10 @@ int run_file(const char* file_name, settings& values, const run_options& run)
 {
     // The summary's file is opened first, so that a wrong name costs no scan.
     std::FILE* stats_file = run.stats_file != nullptr ? open_stats_file(run.stats_file) : nullptr;
+    std::FILE* report_file = run.report_file != nullptr ? open_html_report(run.report_file) : nullptr;
+    uint64_t record_index = 0;
+    // Under -A the scan rewrites two settings; the page shows them as given.
+    const settings as_given = values;
     open_input(file_name);
     reset_input();
     report_buffer out;
@@ -30,9 +35,13 @@ int run_file(const char* file_name, settings& values, const run_options& run)
             continue;
         if (values.collect_stats)
             count_record(out.stats, *record);
+        if (values.collect_landscape)
+            landscape_begin_record(out.shape, *record, record_index++);
         if (values.output_format != format_native)
             append_format_record_start(out.text, *record, values, declared_regions);
         scan_sequence(*record, values, out);
+        if (values.collect_landscape)
+            landscape_end_record(out.shape);
         out_write(out.text);
         out.text.clear();
         note_record_done(progress, record->length);
@@ -43,6 +52,16 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     finish_progress(progress);
     if (stats_file != nullptr)
         close_stats_file(stats_file, run.stats_file, out.stats, values);
+    if (report_file != nullptr) {
+        html_report_input page;
+        page.file_name = file_name;
+        if (run.arguments != nullptr)
+            page.command_line = joined_arguments(run.argument_count, run.arguments);
+        page.values = &as_given;
+        page.stats = &out.stats;
+        page.shape = &out.shape;
+        write_html_report(report_file, run.report_file, page);
+    }
     out_flush();
     return 0;
 }

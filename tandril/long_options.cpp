@@ -12,7 +12,7 @@
 
 namespace {
 
-enum long_option_id { long_help, long_version, long_progress, long_format, long_stats };
+enum long_option_id { long_help, long_version, long_progress, long_format, long_stats, long_report };
 
 struct long_option {
     const char* name;
@@ -22,7 +22,7 @@ struct long_option {
 
 const long_option long_options[] = {
     {"help", long_help, 0},         {"version", long_version, 0}, {"progress", long_progress, 0},
-    {"format", long_format, 1},     {"stats", long_stats, 1},
+    {"format", long_format, 1},     {"stats", long_stats, 1},     {"report", long_report, 1},
 };
 
 const char* const format_names[] = {"native", "bed", "gff3", "tsv"};
@@ -36,6 +36,8 @@ const char* const long_option_lines[] = {
     "                bed, gff3 or tsv: one repeat a line and no bases;\n",
     "                -l and -F do not apply to them, -a adds a tsv row only\n",
     "--stats=FILE    write a tab-separated summary of the run to FILE\n",
+    "--report=FILE   write the run's summary with plots as one HTML page\n",
+    "                to FILE (self-contained: nothing is fetched)\n",
     "--progress      show bases and records done on standard error,\n",
     "                only when standard error is a terminal\n",
     "A file that begins with the gzip magic bytes (gzip, bgzip) is inflated.\n",
@@ -101,6 +103,12 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], sett
     case long_stats:
         run.stats_file = value;
         values.collect_stats = 1;
+        errors += value[0] == '\0';
+        break;
+    case long_report:
+        run.report_file = value;
+        values.collect_stats = 1;
+        values.collect_landscape = 1;
         errors += value[0] == '\0';
         break;
     }

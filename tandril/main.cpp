@@ -9,6 +9,8 @@
 int main(int argc, char* argv[])
 {
     command_line parsed = parse_command_line(argc, argv);
+    parsed.run.argument_count = argc;
+    parsed.run.arguments = argv;
     const char* program_name = argc > 0 ? argv[0] : nullptr;
     if (parsed.run.help) {
         print_help(program_name);

@@ -62,6 +62,8 @@ void report_repeat(const sequence_record& record, repeat_state& s, int already_r
         if (v.find_unit)
             unit = unit_name(s.unit_length, unit_index);
     }
+    if (v.collect_landscape)
+        landscape_add_repeat(out.shape, s, length);
     if (!native) {
         reported_repeat repeat;
         repeat.length = length;

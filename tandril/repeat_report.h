@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fasta_reader.h"
+#include "landscape.h"
 #include "repeat_state.h"
 #include "run_stats.h"
 #include "settings.h"
@@ -17,6 +18,7 @@ struct report_buffer {
     std::string text;
     int streaming = 0;
     run_stats stats; // what the reported repeats add to the summary, under collect_stats
+    landscape shape; // what they add to the HTML page, under collect_landscape
 };
 
 // Reported length of a repeat: the unit positions it covers.

@@ -29,6 +29,7 @@ struct settings {
     int32_t flank_length = 0;       // -F: flanking bases printed beside a repeat
     int32_t output_format = 0;      // --format: an output_format value; 0 the native report
     int32_t collect_stats = 0;      // --stats: count every reported repeat for the summary
+    int32_t collect_landscape = 0;  // --report: also lengths, perfection and places of repeats
 };
 
 // What --format chooses.  Every format but the native report lists one
