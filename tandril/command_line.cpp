@@ -43,6 +43,55 @@ const char* find_letter(const char* option_string, char letter)
     return std::strchr(option_string, letter);
 }
 
+// More threads than this only add overhead; a larger request is lowered to it.
+constexpr int32_t most_threads = 256;
+
+// Reads a thread count: decimal digits only, at least 1.  Returns 0 for
+// any other text.
+int32_t read_thread_count(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return 0;
+    int64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > most_threads)
+            value = most_threads;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// "--threads N" or "--threads=N" at the scanner's next argument, between
+// option arguments: consumes it and returns 1, adding 1 to errors for a
+// count that is missing or not a positive number.  Returns 0 for any
+// other argument, which the option scanner then handles.
+int take_threads_option(option_scanner& s, int argc, char* const argv[], int& threads, int& errors)
+{
+    static const char name[] = "--threads";
+    const size_t name_length = sizeof name - 1;
+    if (s.group_position != nullptr || s.option_index >= argc)
+        return 0;
+    const char* candidate = argv[s.option_index];
+    if (std::strncmp(candidate, name, name_length) != 0)
+        return 0;
+    const char* count = nullptr;
+    if (candidate[name_length] == '=')
+        count = candidate + name_length + 1;
+    else if (candidate[name_length] != '\0')
+        return 0;
+    ++s.option_index;
+    if (count == nullptr && s.option_index < argc)
+        count = argv[s.option_index++];
+    threads = read_thread_count(count);
+    if (threads < 1) {
+        threads = 1;
+        ++errors;
+    }
+    return 1;
+}
+
 } // namespace
 
 int next_option(option_scanner& s, int argc, char* const argv[], const char* option_string)
@@ -145,6 +194,8 @@ command_line parse_command_line(int argc, char* const argv[])
     int errors = 0;
     int gate_wanted = 0;
     for (;;) {
+        if (take_threads_option(scanner, argc, argv, result.threads, errors))
+            continue;
         int option = next_option(scanner, argc, argv, tandril_option_string);
         if (option == -1)
             break;

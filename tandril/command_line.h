@@ -28,6 +28,7 @@ int32_t read_number(const char* text);
 struct command_line {
     settings values;             // the settings with their derived values
     const char* file_name = nullptr; // the one operand
+    int threads = 1;             // --threads: threads that scan the records
     int ok = 0;                  // 1 when the run may start
 };
 

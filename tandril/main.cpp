@@ -15,6 +15,6 @@ int main(int argc, char* argv[])
     // Record buffers grow in 1 MiB steps: keep them mapped so that growing
     // a long record remaps pages instead of copying its bases.
     mallopt(M_MMAP_THRESHOLD, 1 << 19);
-    int status = run_file(parsed.file_name, parsed.values);
+    int status = run_file(parsed.file_name, parsed.values, parsed.threads);
     fatal_exit(status);
 }
