@@ -71,7 +71,8 @@ int take_threads_option(option_scanner& s, int argc, char* const argv[], int& th
 {
     static const char name[] = "--threads";
     const size_t name_length = sizeof name - 1;
-    if (s.group_position != nullptr || s.option_index >= argc)
+    // Only between arguments: not inside a group of letters such as -ajp.
+    if ((s.group_position != nullptr && s.group_position[1] != '\0') || s.option_index >= argc)
         return 0;
     const char* candidate = argv[s.option_index];
     if (std::strncmp(candidate, name, name_length) != 0)
@@ -81,6 +82,7 @@ int take_threads_option(option_scanner& s, int argc, char* const argv[], int& th
         count = candidate + name_length + 1;
     else if (candidate[name_length] != '\0')
         return 0;
+    s.group_position = nullptr;
     ++s.option_index;
     if (count == nullptr && s.option_index < argc)
         count = argv[s.option_index++];
