@@ -99,6 +99,8 @@ int read_description(char* description)
 void read_bases(sequence_record* r, const char* file_name)
 {
     input_stream& in = the_input;
+    const unsigned char* code_of = bases_of.code;
+    const uint64_t limit = record_length_limit;
     unsigned char c;
     for (;;) {
         if (r->length == r->capacity)
@@ -106,23 +108,37 @@ void read_bases(sequence_record* r, const char* file_name)
         // One byte through next_char: it takes a pushed-back byte and refills.
         if (!next_char(&c))
             return;
+        // Then the rest of the current block in a loop that keeps the
+        // length and the buffer in registers (a store of a base could
+        // otherwise alias them and force a reload per byte).
+        char* bases = r->bases;
+        uint64_t length = r->length;
+        const uint64_t capacity = r->capacity;
+        const unsigned char* at = in.buffer + in.position;
+        const unsigned char* block_end = in.buffer + in.filled;
         for (;;) {
-            unsigned char code = bases_of.code[c];
+            unsigned char code = code_of[c];
             if (code >= 'A') {
-                if (r->length == record_length_limit)
+                if (length == limit) {
+                    r->length = static_cast<uint32_t>(length);
                     too_long(file_name);
-                r->bases[r->length++] = static_cast<char>(code);
+                }
+                bases[length++] = static_cast<char>(code);
             } else if (code == byte_end) {
+                r->length = static_cast<uint32_t>(length);
+                in.position = static_cast<int>(at - in.buffer);
                 push_back_char(c);
                 return;
             } else if (code == byte_bad) {
+                r->length = static_cast<uint32_t>(length);
                 bad_char(file_name, c);
             }
-            // The rest of the current block without the per-byte call.
-            if (in.position == in.filled || r->length == r->capacity)
+            if (at == block_end || length == capacity)
                 break;
-            c = in.buffer[in.position++];
+            c = *at++;
         }
+        r->length = static_cast<uint32_t>(length);
+        in.position = static_cast<int>(at - in.buffer);
     }
 }
 
