@@ -8,6 +8,7 @@
 #include "sequence_scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -46,6 +47,7 @@ struct run_queue {
     size_t next_to_take = 0;             // index in entries of the first entry no worker has taken
     uint64_t offset_end = 0;             // offset behind the last entry handed on
     uint64_t bases_in_flight = 0;        // bases of the records read and not yet released
+    uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int reading_done = 0;
     parallel_options options;
 };
@@ -81,9 +83,11 @@ void work(run_queue& q, settings values)
     std::vector<scan_entry*> taken;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
-        q.work_ready.wait(guard, [&] {
-            return may_take(q) || (q.reading_done && q.next_to_take == q.entries.size());
-        });
+        // The reader wakes the workers once per batch of short records; the
+        // bounded wait lets a worker also find entries handed on since,
+        // such as the last ones before a fatal input error.
+        while (!(may_take(q) || (q.reading_done && q.next_to_take == q.entries.size())))
+            q.work_ready.wait_for(guard, std::chrono::milliseconds(5));
         if (!may_take(q))
             return;
         taken.clear();
@@ -150,7 +154,8 @@ void write_in_order(run_queue& q, settings values)
         q.next_to_take -= ready.size();
         q.bases_in_flight -= released_bases;
         q.room.notify_one();
-        q.work_ready.notify_all();
+        if (q.next_to_take < q.entries.size())
+            q.work_ready.notify_all(); // entries held back by the distance to the writer
     }
 }
 
@@ -187,8 +192,16 @@ void hand_on(run_queue& q, sequence_record* record)
     }
     q.offset_end += starts;
     q.bases_in_flight += record->length;
-    q.work_ready.notify_all();
+    q.bases_unannounced += starts;
+    if (starts > chunk_bases) {
+        q.work_ready.notify_all();
+        q.bases_unannounced = 0;
+    } else if (q.bases_unannounced >= q.options.batch_bases) {
+        q.work_ready.notify_one();
+        q.bases_unannounced = 0;
+    }
 }
+
 
 } // namespace
 
@@ -207,7 +220,11 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     while (!the_input.at_end) {
         {
             std::unique_lock<std::mutex> guard(q->lock);
-            q->room.wait(guard, [&] { return q->bases_in_flight < q->options.window_bases; });
+            if (q->bases_in_flight >= q->options.window_bases) {
+                q->bases_unannounced = 0;
+                q->work_ready.notify_all();
+                q->room.wait(guard, [&] { return q->bases_in_flight < q->options.window_bases; });
+            }
         }
         sequence_record* record = read_record(file_name);
         if (record == nullptr)
