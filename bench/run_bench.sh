@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift ;;
     --no-build) build=0 ;;
     --no-peers) peers=0 ;;
-    -h | --help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
