@@ -36,7 +36,8 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& s)
 }
 
 uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, uint64_t stop,
-                     int& already_reported, report_buffer& out, std::vector<repeat_jump>* jumps)
+                     int& already_reported, report_buffer& out, std::vector<repeat_jump>* jumps,
+                     std::vector<accepted_repeat>* accepted)
 {
     repeat_state state;
     uint64_t length = record.length;
@@ -68,9 +69,12 @@ uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, 
         }
         uint64_t next;
         if (found) {
+            const repeat_state handed_over = state;
+            int reported = 0;
             if (static_cast<int64_t>(state.end) - state.start >= v.min_length) {
                 report_repeat(record, state, already_reported, v, out);
                 already_reported = 1;
+                reported = 1;
                 if (out.streaming && out.text.size() >= streaming_flush_size) {
                     out_write(out.text);
                     out.text.clear();
@@ -79,6 +83,8 @@ uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, 
             next = state.end;
             if (jumps != nullptr)
                 jumps->push_back(repeat_jump{state.start, next, out.text.size()});
+            if (accepted != nullptr)
+                accepted->push_back({handed_over, reported, state.end});
         } else {
             next = static_cast<uint64_t>(state.start) + 1;
         }
@@ -88,10 +94,11 @@ uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, 
     }
 }
 
-void scan_sequence(const sequence_record& record, settings& v, report_buffer& out)
+void scan_sequence(const sequence_record& record, settings& v, report_buffer& out,
+                   std::vector<accepted_repeat>* accepted)
 {
     int already_reported = 0;
-    scan_starts(record, v, 0, static_cast<uint64_t>(record.length) + 1, already_reported, out, nullptr);
+    scan_starts(record, v, 0, static_cast<uint64_t>(record.length) + 1, already_reported, out, nullptr, accepted);
     if (!already_reported && v.show_all)
         report_no_repeat(record, v, out);
 }

@@ -1,0 +1,38 @@
+// A literal reference of tandril's repeat search and report, written
+// step by step from the rules without any shortcut: the recursive
+// extension, the scan over start positions and unit lengths, the report
+// with its trimming, and the naming of the unit by searching each list
+// entry in turn.  The production search is checked against it on random
+// records and settings.  Scores are 64-bit, as in production.
+#pragma once
+
+#include "fasta_reader.h"
+#include "repeat_state.h"
+#include "settings.h"
+
+#include <cstdint>
+#include <string>
+
+// Counts extension calls so that a test can give up on a case whose
+// literal search would take too long.  When calls passes limit the
+// reference stops early and sets exhausted; the case is then skipped.
+struct reference_budget {
+    uint64_t calls = 0;
+    uint64_t limit = UINT64_MAX;
+    bool exhausted = false;
+};
+
+int reference_extend_repeat(const sequence_record& record, repeat_state& state, const settings& values,
+                            reference_budget& budget);
+
+// The whole report text that the scan of one record writes.
+std::string reference_scan_report(const sequence_record& record, settings values, reference_budget& budget);
+
+// A record built from text (bases already normalised), for tests.
+struct owned_record {
+    sequence_record record{};
+    std::string bases;
+    owned_record(const std::string& description, const std::string& text);
+    owned_record(const owned_record&) = delete;
+    owned_record& operator=(const owned_record&) = delete;
+};
