@@ -92,6 +92,24 @@ int read_description(char* description)
     return 0;
 }
 
+constexpr uint64_t every_byte_high = 0x8080808080808080ull;
+
+// 0x80 in every byte of v that is zero, 0 in the others (exact: no carry
+// crosses from one byte into the next).
+inline uint64_t zero_bytes(uint64_t v)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+// 0x80 in every byte of the word that is A, C, G or T.
+inline uint64_t acgt_bytes(uint64_t word)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    return zero_bytes(word ^ ('A' * ones)) | zero_bytes(word ^ ('C' * ones)) | zero_bytes(word ^ ('G' * ones)) |
+           zero_bytes(word ^ ('T' * ones));
+}
+
 // Appends bases until a '>' (given back) or the end of the input.  Works on
 // the stream's buffer a block at a time; the byte rules are those of one
 // next_char call per byte, and the buffer grows before each byte is read
@@ -132,6 +150,18 @@ void read_bases(sequence_record* r, const char* file_name)
             } else if (code == byte_bad) {
                 r->length = static_cast<uint32_t>(length);
                 bad_char(file_name, c);
+            }
+            // Eight bytes at a time while they are all a, c, g, t in either
+            // case (nearly every byte of a genome): upper-cased and stored.
+            while (block_end - at >= 8 && capacity - length >= 8 && limit - length >= 8) {
+                uint64_t word;
+                std::memcpy(&word, at, 8);
+                const uint64_t upper = word & 0xDFDFDFDFDFDFDFDFull;
+                if (acgt_bytes(upper) != every_byte_high)
+                    break;
+                std::memcpy(bases + length, &upper, 8);
+                length += 8;
+                at += 8;
             }
             if (at == block_end || length == capacity)
                 break;
