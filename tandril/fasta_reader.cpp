@@ -3,6 +3,7 @@
 #include "input_stream.h"
 #include "output_stream.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,11 +158,22 @@ void read_bases(sequence_record* r, const char* file_name)
                 uint64_t word;
                 std::memcpy(&word, at, 8);
                 const uint64_t upper = word & 0xDFDFDFDFDFDFDFDFull;
-                if (acgt_bytes(upper) != every_byte_high)
-                    break;
-                std::memcpy(bases + length, &upper, 8);
-                length += 8;
-                at += 8;
+                const uint64_t good = acgt_bytes(upper);
+                std::memcpy(bases + length, &upper, 8); // bytes past the good ones are overwritten later
+                if (good == every_byte_high) {
+                    length += 8;
+                    at += 8;
+                    continue;
+                }
+                // Keep the good bytes before the first other one (in memory
+                // order, which is bit order on a little-endian machine); that
+                // one goes the byte-by-byte way.
+                if constexpr (std::endian::native == std::endian::little) {
+                    const int leading = std::countr_zero(~good & every_byte_high) / 8;
+                    length += static_cast<uint64_t>(leading);
+                    at += leading;
+                }
+                break;
             }
             if (at == block_end || length == capacity)
                 break;
