@@ -245,7 +245,7 @@ if [ "$memory" = 1 ]; then
         wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
             n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$work/time.log")
         peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.log")
-        rows+=("stream ${stream_gb} GB | tandril --threads $threads -r 0 /dev/stdin|$wall|$peak|$([ $rc = 0 ] && echo ok || echo "exit $rc")")
+        rows+=("stream ${stream_gb} GB: tandril --threads $threads -r 0 /dev/stdin|$wall|$peak|$([ $rc = 0 ] && echo ok || echo "exit $rc")")
     done
     floor_wall=0
     print_table "memory: ${stream_gb} GB of records through a pipe, largest record ${largest} Mbp (= $((largest * 1000000 / 1048576)) MiB)"
