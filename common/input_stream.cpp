@@ -1,5 +1,6 @@
 #include "input_stream.h"
 
+#include "compressed_input.h"
 #include "output_stream.h"
 
 #include <cerrno>
@@ -24,6 +25,9 @@ void open_input(const char* file_name)
     the_input.name = file_name;
     the_input.held_carriage_return = 0;
     the_input.stopped = 0;
+    the_input.kind_known = 0;
+    the_input.compressed = 0;
+    end_compressed();
 }
 
 void reset_input()
@@ -34,9 +38,9 @@ void reset_input()
     the_input.at_end = 0;
 }
 
-// Reads raw bytes, retrying interrupted reads.  Returns the count, 0 at the
-// end of the file; a failure ends the process.
-static int read_raw(unsigned char* into, int capacity)
+// Reads bytes of the file as stored, retrying interrupted reads.  Returns
+// the count, 0 at the end of the file; a failure ends the process.
+static int read_stored(unsigned char* into, int capacity)
 {
     for (;;) {
         ssize_t n = ::read(the_input.descriptor, into, static_cast<size_t>(capacity));
@@ -47,6 +51,32 @@ static int read_raw(unsigned char* into, int capacity)
         std::fprintf(stderr, "error reading file! errno = %d\n", errno);
         fatal_exit(1);
     }
+}
+
+// Reads the bytes of the text, before the text rules: the file as stored,
+// or, when its first two bytes are the gzip magic, its inflated content.
+// Returns the count, 0 at the end of the text.
+static int read_raw(unsigned char* into, int capacity)
+{
+    input_stream& s = the_input;
+    if (s.compressed)
+        return read_compressed(into, capacity);
+    if (s.kind_known)
+        return read_stored(into, capacity);
+    s.kind_known = 1;
+    // A pipe may hand over one byte at a time: two are needed to decide.
+    int count = read_stored(into, capacity);
+    while (count == 1) {
+        int more = read_stored(into + 1, capacity - 1);
+        if (more == 0)
+            break;
+        count += more;
+    }
+    if (count < 2 || into[0] != gzip_magic_first || into[1] != gzip_magic_second)
+        return count;
+    s.compressed = 1;
+    begin_compressed(s.descriptor, s.name, into, count);
+    return read_compressed(into, capacity);
 }
 
 // Translates raw bytes into the buffer under the text rules.  Returns the

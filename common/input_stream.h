@@ -9,6 +9,9 @@
 //   - the first Ctrl-Z (byte 26) ends the input: neither it nor anything
 //     behind it is ever delivered;
 //   - every other byte, zero included, is delivered unchanged.
+//
+// A file that begins with the gzip magic bytes is inflated on the fly
+// (compressed_input.h) and the rules above apply to the inflated text.
 #pragma once
 
 #include <cstddef>
@@ -28,13 +31,16 @@ struct input_stream {
     unsigned char raw[input_block_size];    // untranslated bytes as read
     int held_carriage_return = 0;           // a block ended in CR: is LF next?
     int stopped = 0;                        // Ctrl-Z or end of file seen
+    int kind_known = 0;                     // the first bytes have shown plain or gzip
+    int compressed = 0;                     // 1 for a gzip file: raw bytes come inflated
     const char* name = nullptr;             // file name, for messages
 };
 
 extern input_stream the_input;
 
 // Opens the file for reading; on failure prints "unable to open file NAME"
-// and ends the process with status 1.
+// and ends the process with status 1.  Whether it is gzip is decided by
+// its first bytes, at the first read.
 void open_input(const char* file_name);
 
 // Empties the buffer, drops any pushback and clears at_end.

@@ -106,6 +106,18 @@ const std::vector<std::string>& unit_list(int unit_length)
 
 const char* canonical_unit(int unit_length, uint32_t start, uint32_t end, const char* bases, int collapse_strand)
 {
+    return unit_name(unit_length, canonical_unit_index(unit_length, start, end, bases, collapse_strand));
+}
+
+const char* unit_name(int unit_length, int unit_index)
+{
+    if (unit_index < 0)
+        return "unk";
+    return lists().by_length[unit_length][static_cast<size_t>(unit_index)].c_str();
+}
+
+int canonical_unit_index(int unit_length, uint32_t start, uint32_t end, const char* bases, int collapse_strand)
+{
     if (unit_length < 1 || unit_length > 5) {
         std::fputs("INTERNAL error. We handle only up to penta\n", stderr);
         fatal_exit(3);
@@ -140,7 +152,6 @@ const char* canonical_unit(int unit_length, uint32_t start, uint32_t end, const 
         }
     }
     if (chosen < 0)
-        return "unk";
-    const std::vector<std::string>& list = all.by_length[unit_length];
-    return list[collapse_strand ? (chosen & ~1) : chosen].c_str();
+        return -1;
+    return collapse_strand ? (chosen & ~1) : chosen;
 }

@@ -17,3 +17,10 @@ const std::vector<std::string>& unit_list(int unit_length);
 // collapse_strand is set, or "unk" when no entry occurs.  A unit length
 // outside 1 to 5 prints the internal error and ends with status 3.
 const char* canonical_unit(int unit_length, uint32_t start, uint32_t end, const char* bases, int collapse_strand);
+
+// The list index of the name canonical_unit gives, or -1 for "unk"; the
+// same checks and the same choice.
+int canonical_unit_index(int unit_length, uint32_t start, uint32_t end, const char* bases, int collapse_strand);
+
+// The text of a list index from canonical_unit_index: the entry, or "unk" for -1.
+const char* unit_name(int unit_length, int unit_index);

@@ -23,13 +23,13 @@ size_t first_jump_from(const chunk_scan& chunk, uint64_t q)
     return static_cast<size_t>(at - chunk.jumps.begin());
 }
 
-void append_report(const sequence_record& record, record_join& join, std::string& text, const char* from,
-                   size_t count)
+void append_report(const sequence_record& record, const settings& v, record_join& join, std::string& text,
+                   const char* from, size_t count)
 {
     if (count == 0)
         return;
     if (!join.already_reported) {
-        append_description(text, record);
+        append_first_report_prefix(text, record, v);
         join.already_reported = 1;
     }
     text.append(from, count);
@@ -53,7 +53,7 @@ void join_chunk(const sequence_record& record, settings& v, const chunk_scan& ch
         if (chunk_visits(chunk, join.position)) {
             size_t i = first_jump_from(chunk, join.position);
             size_t text_begin = i == 0 ? 0 : static_cast<size_t>(chunk.jumps[i - 1].text_end);
-            append_report(record, join, text, chunk.text.data() + text_begin, chunk.text.size() - text_begin);
+            append_report(record, v, join, text, chunk.text.data() + text_begin, chunk.text.size() - text_begin);
             join.position = chunk.exit;
             return;
         }
@@ -61,7 +61,7 @@ void join_chunk(const sequence_record& record, settings& v, const chunk_scan& ch
         report_buffer step;
         int reported = 1;
         join.position = scan_starts(record, v, join.position, join.position + 1, reported, step, nullptr);
-        append_report(record, join, text, step.text.data(), step.text.size());
+        append_report(record, v, join, text, step.text.data(), step.text.size());
     }
 }
 

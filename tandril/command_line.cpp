@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "long_options.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,8 @@ namespace {
 
 const char tandril_option_string[] = "hAajpxzd:u:v:m:n:s:e:f:r:F:R:l:L:";
 
+// Line 1 is shown with "%s" for reference: usage_text builds it with the
+// program name in its place.
 const char* const usage_lines[] = {
     "Usage: %s -umnsfr _fasta_file\n",
     "where:\n",
@@ -41,57 +45,6 @@ const char* find_letter(const char* option_string, char letter)
     if (letter == '\0' || letter == ':')
         return nullptr;
     return std::strchr(option_string, letter);
-}
-
-// More threads than this only add overhead; a larger request is lowered to it.
-constexpr int32_t most_threads = 256;
-
-// Reads a thread count: decimal digits only, at least 1.  Returns 0 for
-// any other text.
-int32_t read_thread_count(const char* text)
-{
-    if (text == nullptr || *text == '\0')
-        return 0;
-    int64_t value = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9')
-            return 0;
-        value = value * 10 + (*p - '0');
-        if (value > most_threads)
-            value = most_threads;
-    }
-    return static_cast<int32_t>(value);
-}
-
-// "--threads N" or "--threads=N" at the scanner's next argument, between
-// option arguments: consumes it and returns 1, adding 1 to errors for a
-// count that is missing or not a positive number.  Returns 0 for any
-// other argument, which the option scanner then handles.
-int take_threads_option(option_scanner& s, int argc, char* const argv[], int& threads, int& errors)
-{
-    static const char name[] = "--threads";
-    const size_t name_length = sizeof name - 1;
-    // Only between arguments: not inside a group of letters such as -ajp.
-    if ((s.group_position != nullptr && s.group_position[1] != '\0') || s.option_index >= argc)
-        return 0;
-    const char* candidate = argv[s.option_index];
-    if (std::strncmp(candidate, name, name_length) != 0)
-        return 0;
-    const char* count = nullptr;
-    if (candidate[name_length] == '=')
-        count = candidate + name_length + 1;
-    else if (candidate[name_length] != '\0')
-        return 0;
-    s.group_position = nullptr;
-    ++s.option_index;
-    if (count == nullptr && s.option_index < argc)
-        count = argv[s.option_index++];
-    threads = read_thread_count(count);
-    if (threads < 1) {
-        threads = 1;
-        ++errors;
-    }
-    return 1;
 }
 
 } // namespace
@@ -181,11 +134,20 @@ int32_t read_number(const char* text)
     return static_cast<int32_t>(value);
 }
 
+std::string usage_text(const char* program_name)
+{
+    std::string text = "Usage: ";
+    text.append(program_name != nullptr ? program_name : "(null)");
+    text.append(" -umnsfr _fasta_file\n");
+    for (size_t i = 1; i < sizeof usage_lines / sizeof usage_lines[0]; ++i)
+        text.append(usage_lines[i]);
+    return text;
+}
+
 void print_usage(const char* program_name)
 {
-    std::fprintf(stderr, usage_lines[0], program_name != nullptr ? program_name : "(null)");
-    for (size_t i = 1; i < sizeof usage_lines / sizeof usage_lines[0]; ++i)
-        std::fputs(usage_lines[i], stderr);
+    std::string text = usage_text(program_name);
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 command_line parse_command_line(int argc, char* const argv[])
@@ -196,7 +158,7 @@ command_line parse_command_line(int argc, char* const argv[])
     int errors = 0;
     int gate_wanted = 0;
     for (;;) {
-        if (take_threads_option(scanner, argc, argv, result.threads, errors))
+        if (take_long_option(scanner, argc, argv, v, result.run, errors))
             continue;
         int option = next_option(scanner, argc, argv, tandril_option_string);
         if (option == -1)

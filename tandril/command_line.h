@@ -2,9 +2,11 @@
 // numbers, the tests of each value, the derived values and the usage text.
 #pragma once
 
+#include "run_options.h"
 #include "settings.h"
 
 #include <cstdint>
+#include <string>
 
 // State of the option scanner over one argument vector.
 struct option_scanner {
@@ -27,13 +29,16 @@ int32_t read_number(const char* text);
 // What parse_command_line decided.
 struct command_line {
     settings values;             // the settings with their derived values
+    run_options run;             // what the long options ask beyond the settings
     const char* file_name = nullptr; // the one operand
-    int threads = 1;             // --threads: threads that scan the records
     int ok = 0;                  // 1 when the run may start
 };
 
 // Scans, tests and derives; ok is 0 for every wrong command line.
 command_line parse_command_line(int argc, char* const argv[]);
 
-// Writes the 25-line usage text to standard error with the program name.
+// The 25-line usage text with the program name ("(null)" for none).
+std::string usage_text(const char* program_name);
+
+// Writes the usage text to standard error.
 void print_usage(const char* program_name);

@@ -1,33 +1,79 @@
 #include "driver.h"
 
 #include "fasta_reader.h"
+#include "html_report.h"
 #include "input_stream.h"
 #include "output_stream.h"
 #include "parallel_run.h"
+#include "progress_meter.h"
+#include "record_formats.h"
 #include "repeat_report.h"
+#include "run_stats.h"
 #include "sequence_scan.h"
+#include "stats_file.h"
 
-int run_file(const char* file_name, settings& values, int threads)
+#include <string>
+#include <unordered_set>
+
+int run_file(const char* file_name, settings& values, const run_options& run)
 {
-    open_input(file_name);
-    reset_input();
-    if (threads > 1) {
+    // The counts of --stats and --report are taken on one thread: a long
+    // record's chunks count repeats that their join then drops.
+    if (run.threads > 1 && !values.collect_stats && !values.collect_landscape) {
+        open_input(file_name);
+        reset_input();
         parallel_options options;
-        options.threads = threads;
+        options.threads = run.threads;
+        options.progress = run.progress;
         run_parallel(file_name, values, options);
         out_flush();
         return 0;
     }
+    // The summary's file is opened first, so that a wrong name costs no scan.
+    std::FILE* stats_file = run.stats_file != nullptr ? open_stats_file(run.stats_file) : nullptr;
+    std::FILE* report_file = run.report_file != nullptr ? open_html_report(run.report_file) : nullptr;
+    uint64_t record_index = 0;
+    // Under -A the scan rewrites two settings; the page shows them as given.
+    const settings as_given = values;
+    open_input(file_name);
+    reset_input();
     report_buffer out;
     out.streaming = 1;
+    append_format_header(out.text, values);
+    progress_meter progress = start_progress(run.progress);
+    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     while (!the_input.at_end) {
         sequence_record* record = read_record(file_name);
         if (record == nullptr)
             continue;
+        if (values.collect_stats)
+            count_record(out.stats, *record);
+        if (values.collect_landscape)
+            landscape_begin_record(out.shape, *record, record_index++);
+        if (values.output_format != format_native)
+            append_format_record_start(out.text, *record, values, declared_regions);
         scan_sequence(*record, values, out);
+        if (values.collect_landscape)
+            landscape_end_record(out.shape);
         out_write(out.text);
         out.text.clear();
+        note_record_done(progress, record->length);
         free_record(record);
+    }
+    out_write(out.text);
+    out.text.clear();
+    finish_progress(progress);
+    if (stats_file != nullptr)
+        close_stats_file(stats_file, run.stats_file, out.stats, values);
+    if (report_file != nullptr) {
+        html_report_input page;
+        page.file_name = file_name;
+        if (run.arguments != nullptr)
+            page.command_line = joined_arguments(run.argument_count, run.arguments);
+        page.values = &as_given;
+        page.stats = &out.stats;
+        page.shape = &out.shape;
+        write_html_report(report_file, run.report_file, page);
     }
     out_flush();
     return 0;

@@ -4,6 +4,8 @@
 #include "fasta_reader.h"
 #include "input_stream.h"
 #include "output_stream.h"
+#include "progress_meter.h"
+#include "record_formats.h"
 #include "repeat_report.h"
 #include "sequence_scan.h"
 
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -32,6 +35,7 @@ struct scan_entry {
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
     uint64_t offset = 0;               // start positions of every entry before it in the run
+    std::string prefix;                // written before it: what a format writes at a record's start
     std::string text;                  // report of a whole record
     int done = 0;
 };
@@ -108,6 +112,7 @@ void work(run_queue& q, settings values)
 
 void write_entry(scan_entry& e, settings& values)
 {
+    out_write(e.prefix);
     if (e.chunked == nullptr) {
         out_write(e.text);
     } else {
@@ -123,7 +128,7 @@ void write_entry(scan_entry& e, settings& values)
     }
 }
 
-void write_in_order(run_queue& q, settings values)
+void write_in_order(run_queue& q, settings values, progress_meter& progress)
 {
     std::vector<scan_entry*> ready;
     std::unique_lock<std::mutex> guard(q.lock);
@@ -142,6 +147,7 @@ void write_in_order(run_queue& q, settings values)
             write_entry(*e, values);
             if (e->last_of_record) {
                 released_bases += e->record->length;
+                note_record_done(progress, e->record->length);
                 delete e->chunked;
                 free_record(e->record);
                 release_output();
@@ -158,12 +164,19 @@ void write_in_order(run_queue& q, settings values)
     }
 }
 
-// Hands one record on as a whole entry or as its chunks.
-void hand_on(run_queue& q, sequence_record* record)
+// Hands one record on as a whole entry or as its chunks, with what the
+// output format writes at the record's start (which depends on the
+// records before it, so the reader writes it in input order).
+void hand_on(run_queue& q, sequence_record* record, const settings& values,
+             std::unordered_set<std::string>& declared_regions)
 {
     uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
+    std::string prefix;
+    if (values.output_format != format_native)
+        append_format_record_start(prefix, *record, values, declared_regions);
     std::lock_guard<std::mutex> guard(q.lock);
+    const size_t first_entry = q.entries.size();
     if (starts <= chunk_bases) {
         scan_entry e;
         e.record = record;
@@ -189,6 +202,7 @@ void hand_on(run_queue& q, sequence_record* record)
             q.entries.push_back(std::move(e));
         }
     }
+    q.entries[first_entry].prefix = std::move(prefix);
     q.offset_end += starts;
     q.bases_in_flight += record->length;
     q.bases_unannounced += starts;
@@ -210,11 +224,16 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     auto* q = new run_queue;
     q->options = options;
     q->options.threads = std::max(options.threads, 1);
+    std::string header;
+    append_format_header(header, values);
+    out_write(header);
+    progress_meter progress = start_progress(options.progress);
+    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     begin_output_hold();
     std::vector<std::thread> workers;
     for (int i = 0; i < q->options.threads; ++i)
         workers.emplace_back(work, std::ref(*q), values);
-    std::thread writer(write_in_order, std::ref(*q), values);
+    std::thread writer(write_in_order, std::ref(*q), values, std::ref(progress));
 
     while (!the_input.at_end) {
         {
@@ -229,7 +248,7 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         if (record == nullptr)
             continue;
         hold_output();
-        hand_on(*q, record);
+        hand_on(*q, record, values, declared_regions);
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);
@@ -241,5 +260,6 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         t.join();
     writer.join();
     end_output_hold();
+    finish_progress(progress);
     delete q;
 }

@@ -13,6 +13,7 @@ struct parallel_options {
     uint64_t chunk_bases = 1 << 20;        // a record with more start positions is cut into chunks of this many
     uint64_t window_bases = 32ull << 20;   // bases read but not yet written before the reader waits
     uint64_t batch_bases = 256 << 10;      // short records that one worker takes at a time
+    int progress = 0;                      // --progress: the writer shows the records written
 };
 
 // Reads, scans and writes every record of the input opened under file_name.

@@ -2,6 +2,7 @@
 
 #include "canonical_unit.h"
 #include "output_stream.h"
+#include "record_formats.h"
 
 namespace {
 
@@ -39,18 +40,43 @@ void append_description(std::string& text, const sequence_record& record)
     text.push_back('\n');
 }
 
+void append_first_report_prefix(std::string& text, const sequence_record& record, const settings& v)
+{
+    if (v.output_format == format_native)
+        append_description(text, record);
+}
+
 void report_repeat(const sequence_record& record, repeat_state& s, int already_reported, const settings& v,
                    report_buffer& out)
 {
     std::string& text = out.text;
+    const bool native = v.output_format == format_native;
     if (!already_reported)
-        append_description(text, record);
+        append_first_report_prefix(text, record, v);
     int64_t length = reported_length(s);
     trim_partial_unit(record, s, length, v);
     int64_t printed_score = s.score;
     if (v.percent_score) {
         int64_t errors = s.mismatches + s.insertions + s.deletions + s.skipped_n;
         printed_score = (length - errors) * 100 / length;
+    }
+    const char* unit = nullptr;
+    if (v.find_unit || v.collect_stats) {
+        int unit_index = canonical_unit_index(s.unit_length, s.start, s.end, record.bases, v.collapse_strand);
+        if (v.collect_stats)
+            count_repeat(out.stats, s.unit_length, unit_index, s.start, s.end);
+        if (v.find_unit)
+            unit = unit_name(s.unit_length, unit_index);
+    }
+    if (v.collect_landscape)
+        landscape_add_repeat(out.shape, s, length);
+    if (!native) {
+        reported_repeat repeat;
+        repeat.length = length;
+        repeat.printed_score = printed_score;
+        repeat.unit = unit;
+        append_format_repeat(text, record, s, repeat, v);
+        return;
     }
     text.append(type_names[s.unit_length]);
     text.push_back(' ');
@@ -61,9 +87,9 @@ void report_repeat(const sequence_record& record, repeat_state& s, int already_r
     append_number(text, length);
     text.append(" score ");
     append_number(text, printed_score);
-    if (v.find_unit) {
+    if (unit != nullptr) {
         text.append(" unit ");
-        text.append(canonical_unit(s.unit_length, s.start, s.end, record.bases, v.collapse_strand));
+        text.append(unit);
     }
     text.push_back('\n');
 
@@ -92,6 +118,10 @@ void report_repeat(const sequence_record& record, repeat_state& s, int already_r
 
 void report_no_repeat(const sequence_record& record, const settings& v, report_buffer& out)
 {
+    if (v.output_format != format_native) {
+        append_format_no_repeat(out.text, record, v);
+        return;
+    }
     append_description(out.text, record);
     out.text.append("zeronucleotide 0 : 0 -- length 0 score 0");
     if (v.find_unit)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "fasta_reader.h"
+#include "landscape.h"
 #include "repeat_state.h"
+#include "run_stats.h"
 #include "settings.h"
 
 #include <string>
@@ -15,6 +17,8 @@
 struct report_buffer {
     std::string text;
     int streaming = 0;
+    run_stats stats; // what the reported repeats add to the summary, under collect_stats
+    landscape shape; // what they add to the HTML page, under collect_landscape
 };
 
 // Reported length of a repeat: the unit positions it covers.
@@ -25,9 +29,14 @@ inline int64_t reported_length(const repeat_state& s)
 
 // Prints one accepted repeat.  Cuts a trailing partial unit off first,
 // lowering the state's end and score in place.  The description line comes
-// first when already_reported is 0.
+// first when already_reported is 0.  Under another output_format than the
+// native report, the one line of that format is written instead.
 void report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
                    const settings& values, report_buffer& out);
+
+// What report_repeat writes before the first repeat of a record (when
+// already_reported is 0): the description line, in the native format.
+void append_first_report_prefix(std::string& text, const sequence_record& record, const settings& values);
 
 // Prints the description line and the zeronucleotide line.
 void report_no_repeat(const sequence_record& record, const settings& values, report_buffer& out);

@@ -27,4 +27,11 @@ struct settings {
     int32_t auto_recursion = 0;     // -A: max_recursion by unit length, and -j
     int32_t min_length = 0;         // -L: shortest repeat reported, in bases
     int32_t flank_length = 0;       // -F: flanking bases printed beside a repeat
+    int32_t output_format = 0;      // --format: an output_format value; 0 the native report
+    int32_t collect_stats = 0;      // --stats: count every reported repeat for the summary
+    int32_t collect_landscape = 0;  // --report: also lengths, perfection and places of repeats
 };
+
+// What --format chooses.  Every format but the native report lists one
+// repeat a line and writes no bases (record_formats.h).
+enum output_format : int32_t { format_native = 0, format_bed = 1, format_gff3 = 2, format_tsv = 3 };

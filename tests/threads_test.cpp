@@ -9,6 +9,7 @@
 #include "input_stream.h"
 #include "output_stream.h"
 #include "parallel_run.h"
+#include "record_formats.h"
 #include "repeat_report.h"
 #include "sequence_scan.h"
 
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -95,6 +97,7 @@ settings random_settings(std::mt19937& rng)
         v.recursion_gate = v.match_score;
     if (v.max_recursion == 0)
         v.mismatch_score = -60000;
+    v.output_format = rng() % 3 == 0 ? static_cast<int>(1 + rng() % 3) : format_native;
     return v;
 }
 
@@ -322,7 +325,7 @@ TEST(parallel_run, random_files_match_one_thread)
         std::string text;
         int records = 1 + static_cast<int>(rng() % 30);
         for (int i = 0; i < records; ++i) {
-            text += ">record " + std::to_string(i) + "\n";
+            text += ">rec" + std::to_string(rng() % 6) + " " + std::to_string(i) + "\n";
             std::string bases = repeat_rich_bases(rng, 1 + rng() % (rng() % 4 == 0 ? 3000 : 200));
             for (size_t at = 0; at < bases.size(); at += 61)
                 text += bases.substr(at, 61) + "\n";
@@ -334,10 +337,13 @@ TEST(parallel_run, random_files_match_one_thread)
         open_input(fasta.c_str());
         reset_input();
         std::string expected;
+        append_format_header(expected, v);
+        std::unordered_set<std::string> declared;
         while (!the_input.at_end) {
             sequence_record* rec = read_record(fasta.c_str());
             if (rec == nullptr)
                 continue;
+            append_format_record_start(expected, *rec, v, declared);
             settings copy = v;
             expected += whole_scan(*rec, copy);
             free_record(rec);
@@ -359,7 +365,7 @@ TEST(threads_option, genomes_give_the_same_bytes_on_many_threads)
         std::string path = unpacked_genome(name);
         if (path.empty())
             GTEST_SKIP() << "no shared genome " << name;
-        for (const char* options : {"-a", "-r 0 -l -1", "-A -F 5", "-L 14 -p -x"}) {
+        for (const char* options : {"-a", "-r 0 -l -1", "-A -F 5", "-L 14 -p -x", "--format=gff3 -a", "--format=tsv -a"}) {
             program_result one = run_program(std::string(options) + " " + path);
             program_result many = run_program(std::string("--threads 5 ") + options + " " + path);
             ASSERT_EQ(one.status, 0);
@@ -425,7 +431,7 @@ TEST(threads_option, command_line)
             shown += std::string(a) + " ";
         EXPECT_EQ(parsed.ok, c.ok) << shown;
         if (c.ok) {
-            EXPECT_EQ(parsed.threads, c.threads) << shown;
+            EXPECT_EQ(parsed.run.threads, c.threads) << shown;
         }
     }
     program_result bad = run_program("--threads 0 /dev/null");

@@ -1,0 +1,145 @@
+#include "classic_reader.h"
+
+#include "input_stream.h"
+#include "output_stream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void no_memory()
+{
+    std::fputs("unable to malloc() memory for sequence.\n", stderr);
+    fatal_exit(1);
+}
+
+// Doubles the storage of the bases, keeping them.  A record whose length
+// would pass the 32-bit count cannot be kept whole and counts as a lack of
+// memory.
+void grow_bases(classic_record* r)
+{
+    uint64_t capacity = r->capacity * 2;
+    if (capacity > UINT32_MAX)
+        capacity = UINT32_MAX;
+    if (capacity <= r->capacity || capacity > SIZE_MAX)
+        no_memory();
+    void* grown = std::realloc(r->bases, static_cast<size_t>(capacity));
+    if (grown == nullptr)
+        no_memory();
+    r->bases = static_cast<char*>(grown);
+    r->capacity = capacity;
+}
+
+[[noreturn]] void bad_char(const char* file_name, unsigned char c)
+{
+    // The byte goes out as it is, a zero byte included.
+    std::fprintf(stderr, "bad char in sequence, file %s: ", file_name);
+    std::fputc(c, stderr);
+    std::fputc('\n', stderr);
+    fatal_exit(1);
+}
+
+// Appends bases until a '>' (given back for the next description) or the
+// end of the input.
+void read_bases(classic_record* r, const char* file_name)
+{
+    unsigned char c;
+    while (!the_input.at_end) {
+        if (!next_char(&c))
+            return;
+        if (c == '>') {
+            push_back_char(c);
+            return;
+        }
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<unsigned char>(c - ('a' - 'A'));
+        if (c >= 'A' && c <= 'Z') {
+            if (r->length == r->capacity)
+                grow_bases(r);
+            r->bases[r->length++] = static_cast<char>(c);
+        } else if (c != '\n' && c != ' ' && c != '\t') {
+            bad_char(file_name, c);
+        }
+    }
+}
+
+} // namespace
+
+void classic_add_description_char(unsigned char c, classic_record* record, int* count)
+{
+    if (*count < classic_description_size) {
+        record->description[(*count)++] = static_cast<char>(c);
+        return;
+    }
+    std::fputs("warning: description line truncated\n", stderr);
+}
+
+int classic_read_description(classic_record* record)
+{
+    int count = 0;
+    int started = 0;
+    unsigned char c;
+    while (!the_input.at_end) {
+        if (!next_char(&c))
+            break;
+        if (c == '\n') {
+            if (started)
+                return 1;
+            continue;
+        }
+        if (!started) {
+            if (c == ' ' || c == '\t')
+                continue;
+            started = 1;
+        }
+        classic_add_description_char(c, record, &count);
+    }
+    return 0;
+}
+
+int classic_description_length(const classic_record& record)
+{
+    const void* zero = std::memchr(record.description, 0, classic_description_size);
+    return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - record.description)
+                           : classic_description_size;
+}
+
+classic_record* classic_read_record(const char* file_name)
+{
+    if (the_input.at_end)
+        return nullptr;
+    auto* r = static_cast<classic_record*>(std::calloc(1, sizeof(classic_record)));
+    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, classic_base_capacity)) : nullptr;
+    if (bases == nullptr) {
+        std::free(r);
+        no_memory();
+    }
+    r->bases = bases;
+    r->capacity = classic_base_capacity;
+    if (!classic_read_description(r)) {
+        classic_free_record(r);
+        return nullptr;
+    }
+    if (r->description[0] != '>') {
+        std::fputs("format error in input file:  missing '>'\n", stderr);
+        fatal_exit(1);
+    }
+    read_bases(r, file_name);
+    if (r->length == 0) {
+        std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
+        std::fprintf(stderr, "  %.*s\n", classic_description_length(*r), r->description);
+        classic_free_record(r);
+        return nullptr;
+    }
+    return r;
+}
+
+void classic_free_record(classic_record* record)
+{
+    if (record == nullptr)
+        return;
+    std::free(record->bases);
+    std::free(record);
+}

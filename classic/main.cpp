@@ -1,0 +1,28 @@
+// tandril-classic: reports the tandem repeats with units of 2 to 5 bases in
+// every record of a FASTA file, with fixed scores and thresholds.
+#include "classic_reader.h"
+#include "classic_search.h"
+#include "input_stream.h"
+#include "output_stream.h"
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: %s <fasta format sequence file name>\n",
+                     argc > 0 && argv[0] != nullptr ? argv[0] : "(null)");
+        fatal_exit(1);
+    }
+    const char* file_name = argv[1];
+    open_input(file_name);
+    reset_input();
+    while (!the_input.at_end) {
+        classic_record* record = classic_read_record(file_name);
+        if (record == nullptr)
+            continue;
+        classic_scan(*record);
+        classic_free_record(record);
+    }
+    fatal_exit(0);
+}

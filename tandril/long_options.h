@@ -1,0 +1,23 @@
+// The long options of tandril (--word).  The single-letter scanner treats
+// every "--word" as a fault, so each of these adds to the command line
+// without changing any command line that already runs.  All of them are
+// recognised here, in one table, between single-letter options.
+#pragma once
+
+#include "command_line.h"
+#include "run_options.h"
+#include "settings.h"
+
+// When the scanner stands between arguments and the next argument is a
+// long option ("--" and more), takes it, and for an option with a value
+// also a separate value argument ("--format bed"), and returns 1; a name
+// or value that is not known adds 1 to errors.  Returns 0 and takes
+// nothing otherwise.
+int take_long_option(option_scanner& scanner, int argc, char* const argv[], settings& values, run_options& run,
+                     int& errors);
+
+// The usage text followed by the long options, on standard output.
+void print_help(const char* program_name);
+
+// "tandril VERSION" and the gzip library, on standard output.
+void print_version();

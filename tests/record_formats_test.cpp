@@ -1,0 +1,161 @@
+// The BED, GFF3 and TSV lines for the worked example, under the options
+// that change them and those that must not; the record name and the
+// per-mille score by themselves.
+#include "record_formats.h"
+#include "shell_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string tandril = TANDRIL_BIN;
+const std::string example = std::string(FIXTURE_DIR) + "/formats_example.fa";
+
+std::string run_on_example(const std::string& options)
+{
+    shell_result r = run_shell(shell_quote(tandril) + " " + options + " " + shell_quote(example));
+    EXPECT_EQ(r.status, 0) << options << r.err;
+    EXPECT_EQ(r.err, "") << options;
+    return r.out;
+}
+
+const std::string tsv_header =
+    "record\ttype\tstart\tend\tlength\tscore\tunit\tmismatches\tinsertions\tdeletions\tn_bases\n";
+const std::string gff3_attributes_tail = ";insertions=0;deletions=0;n_bases=0\n";
+
+} // namespace
+
+TEST(RecordFormats, WorkedExampleInEachFormat)
+{
+    struct format_case {
+        std::string options;
+        std::string expected;
+    };
+    const std::vector<format_case> cases = {
+        {"--format=bed",
+         "chr1\t2\t18\tAC\t1000\t.\t14\t16\t0\t0\t0\t0\n"
+         "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\n"},
+        {"-p --format=bed",
+         "chr1\t2\t18\tAC\t1000\t.\t100\t16\t0\t0\t0\t0\n"
+         "chr1\t21\t45\tAGAT\t958\t.\t95\t24\t1\t0\t0\t0\n"},
+        {"-x --format=bed",
+         "chr1\t2\t18\tdinucleotide\t1000\t.\t14\t16\t0\t0\t0\t0\n"
+         "chr1\t21\t45\ttetranucleotide\t958\t.\t13\t24\t1\t0\t0\t0\n"},
+        {"-z --format=bed",
+         "chr1\t2\t18\tGT\t1000\t.\t14\t16\t0\t0\t0\t0\n"
+         "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\n"},
+        {"--format=gff3",
+         "##gff-version 3\n##sequence-region chr1 1 50\n"
+         "chr1\ttandril\tmicrosatellite\t3\t18\t14\t.\t.\tName=AC;unit_type=dinucleotide;length=16;mismatches=0" +
+             gff3_attributes_tail +
+             "chr1\ttandril\tmicrosatellite\t22\t45\t13\t.\t.\tName=AGAT;unit_type=tetranucleotide;length=24;"
+             "mismatches=1" +
+             gff3_attributes_tail + "##sequence-region chr2 1 8\n"},
+        {"-p -x --format=gff3",
+         "##gff-version 3\n##sequence-region chr1 1 50\n"
+         "chr1\ttandril\tmicrosatellite\t3\t18\t100\t.\t.\tName=dinucleotide;unit_type=dinucleotide;length=16;"
+         "mismatches=0" +
+             gff3_attributes_tail +
+             "chr1\ttandril\tmicrosatellite\t22\t45\t95\t.\t.\tName=tetranucleotide;unit_type=tetranucleotide;"
+             "length=24;mismatches=1" +
+             gff3_attributes_tail + "##sequence-region chr2 1 8\n"},
+        {"--format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\n"
+                                      "chr1\ttetranucleotide\t22\t45\t24\t13\tAGAT\t1\t0\t0\t0\n"},
+        {"-a --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\n"
+                                         "chr1\ttetranucleotide\t22\t45\t24\t13\tAGAT\t1\t0\t0\t0\n"
+                                         "chr2\tzeronucleotide\t0\t0\t0\t0\tnone\t0\t0\t0\t0\n"},
+        {"-a -x -p --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t100\t.\t0\t0\t0\t0\n"
+                                               "chr1\ttetranucleotide\t22\t45\t24\t95\t.\t1\t0\t0\t0\n"
+                                               "chr2\tzeronucleotide\t0\t0\t0\t0\t.\t0\t0\t0\t0\n"},
+    };
+    for (const format_case& c : cases)
+        EXPECT_EQ(run_on_example(c.options), c.expected) << c.options;
+}
+
+TEST(RecordFormats, BaseOptionsDoNotChangeTheLineFormats)
+{
+    for (const char* format : {"bed", "gff3", "tsv"}) {
+        std::string plain = run_on_example(std::string("--format=") + format);
+        for (const char* options : {"-l 0", "-l 10", "-l -1", "-F 3", "-F 1000 -l 0"})
+            EXPECT_EQ(run_on_example(std::string(options) + " --format=" + format), plain) << format << " " << options;
+        // -a adds nothing where a line means a feature.
+        if (std::string(format) != "tsv") {
+            EXPECT_EQ(run_on_example(std::string("-a --format=") + format), plain) << format;
+        }
+    }
+}
+
+TEST(RecordFormats, HeadersStandAloneForAnEmptyInput)
+{
+    std::string empty = scratch_path("empty.fa");
+    write_file(empty, "");
+    for (const auto& [format, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"bed", ""}, {"gff3", "##gff-version 3\n"}, {"tsv", tsv_header}}) {
+        shell_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(empty));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected) << format;
+    }
+}
+
+TEST(RecordFormats, RecordNameIsTheFirstWordAfterTheMark)
+{
+    struct name_case {
+        const char* description;
+        const char* name;
+    };
+    const std::vector<name_case> cases = {
+        {">chr1 test", "chr1"},
+        {">chr1", "chr1"},
+        {">chr1\tsecond word", "chr1"},
+        {">  chr2 after blanks", "chr2"},
+        {">gi|9626243|ref|NC_001416.1| Enterobacteria", "gi|9626243|ref|NC_001416.1|"},
+        {">name\r", "name"},
+        {">", "."},
+        {"> ", "."},
+    };
+    for (const name_case& c : cases) {
+        sequence_record record{};
+        std::memcpy(record.description, c.description, std::strlen(c.description));
+        EXPECT_EQ(record_name(record), c.name) << c.description;
+    }
+    // A description that fills the whole field has no terminator.
+    sequence_record full{};
+    std::memset(full.description, 'x', description_size);
+    full.description[0] = '>';
+    EXPECT_EQ(record_name(full), std::string(description_size - 1, 'x'));
+}
+
+TEST(RecordFormats, PerfectionPerMilleStaysWithinTheBedRange)
+{
+    struct score_case {
+        int64_t length, mismatches, insertions, deletions, skipped_n, expected;
+    };
+    const std::vector<score_case> cases = {
+        {16, 0, 0, 0, 0, 1000}, {24, 1, 0, 0, 0, 958}, {10, 1, 1, 1, 1, 600},
+        {3, 2, 2, 0, 0, 0},     // more errors than positions: kept at 0
+        {7, 0, 0, 0, 7, 0},
+    };
+    for (const score_case& c : cases) {
+        repeat_state s;
+        s.mismatches = c.mismatches;
+        s.insertions = c.insertions;
+        s.deletions = c.deletions;
+        s.skipped_n = c.skipped_n;
+        EXPECT_EQ(perfection_per_mille(s, c.length), c.expected) << c.length;
+    }
+}
+
+TEST(RecordFormats, Gff3EscapesTheSequenceIdentifier)
+{
+    std::string odd = scratch_path("odd_names.fa");
+    write_file(odd, ">chr;1=a%b,c&d more\nACACACACACACACACACACAC\n>ok.name|x+y:z\nACACACACACACACACACACAC\n");
+    shell_result r = run_shell(shell_quote(tandril) + " --format=gff3 " + shell_quote(odd));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n##sequence-region chr%3B1%3Da%25b%2Cc%26d 1 22\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nchr%3B1%3Da%25b%2Cc%26d\ttandril\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nok.name|x+y:z\ttandril\t"), std::string::npos) << r.out;
+}

@@ -1,0 +1,32 @@
+// Running the programs under test, and the tools users feed their output
+// to, through /bin/sh: standard output and standard error captured whole,
+// the exit status decoded.
+#pragma once
+
+#include <string>
+
+struct shell_result {
+    int status = -1;      // exit status; 128 + N when killed by signal N
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs the command line with /bin/sh -c and empty standard input.
+shell_result run_shell(const std::string& command);
+
+// The text quoted for /bin/sh.
+std::string shell_quote(const std::string& text);
+
+// A path in a directory of this test process, made on first use and
+// removed when the process ends.
+std::string scratch_path(const std::string& name);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+// 1 when the command name is found on PATH.
+int have_tool(const std::string& name);
+
+// The shared data file NAME (gzip) inflated into the scratch directory
+// once; returns its path.
+std::string plain_data_file(const std::string& name);
