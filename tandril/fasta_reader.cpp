@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 uint64_t record_length_limit = UINT32_MAX;
 
@@ -64,6 +65,15 @@ void grow_bases(sequence_record* r)
         fatal_exit(1);
     }
     r->bases = static_cast<char*>(grown);
+#ifdef MADV_POPULATE_WRITE
+    // The new step will be filled with bases: map its pages in one call
+    // rather than one page fault at a time (a kernel without it says no).
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(grown) + r->capacity + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(grown) + capacity) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
     r->capacity = capacity;
 }
 
