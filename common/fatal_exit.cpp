@@ -8,6 +8,8 @@
 
 void fatal_exit(int status)
 {
+    // Reports of earlier records still on worker threads are written first.
+    wait_for_held_output();
     out_flush();
     std::fflush(stderr);
     std::exit(status);

@@ -35,13 +35,18 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& s)
     return 1;
 }
 
-void scan_sequence(const sequence_record& record, settings& v, report_buffer& out,
-                   std::vector<accepted_repeat>* accepted)
+uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, uint64_t stop,
+                     int& already_reported, report_buffer& out, std::vector<repeat_jump>* jumps,
+                     std::vector<accepted_repeat>* accepted)
 {
     repeat_state state;
-    int already_reported = 0;
     uint64_t length = record.length;
-    while (state.start <= length) {
+    if (stop > length + 1)
+        stop = length + 1;
+    if (from >= stop)
+        return from;
+    state.start = static_cast<uint32_t>(from);
+    for (;;) {
         int found = 0;
         for (int unit = v.min_unit; unit <= v.max_unit && !found; ++unit) {
             if (v.auto_recursion) {
@@ -62,6 +67,7 @@ void scan_sequence(const sequence_record& record, settings& v, report_buffer& ou
             if (found && too_many_errors(state, v))
                 found = 0;
         }
+        uint64_t next;
         if (found) {
             const repeat_state handed_over = state;
             int reported = 0;
@@ -74,15 +80,25 @@ void scan_sequence(const sequence_record& record, settings& v, report_buffer& ou
                     out.text.clear();
                 }
             }
-            state.start = state.end;
+            next = state.end;
+            if (jumps != nullptr)
+                jumps->push_back(repeat_jump{state.start, next, out.text.size()});
             if (accepted != nullptr)
-                accepted->push_back({handed_over, reported, state.start});
+                accepted->push_back({handed_over, reported, state.end});
         } else {
-            if (state.start == length)
-                break;
-            ++state.start;
+            next = static_cast<uint64_t>(state.start) + 1;
         }
+        if (next >= stop)
+            return next;
+        state.start = static_cast<uint32_t>(next);
     }
+}
+
+void scan_sequence(const sequence_record& record, settings& v, report_buffer& out,
+                   std::vector<accepted_repeat>* accepted)
+{
+    int already_reported = 0;
+    scan_starts(record, v, 0, static_cast<uint64_t>(record.length) + 1, already_reported, out, nullptr, accepted);
     if (!already_reported && v.show_all)
         report_no_repeat(record, v, out);
 }
