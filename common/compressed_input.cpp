@@ -79,6 +79,12 @@ void start_next_member()
     const unsigned char* at = f.input + f.input_start;
     if (left < 2 || at[0] != gzip_magic_first || at[1] != gzip_magic_second)
         compressed_fault("data after the last gzip member");
+    // A member whose reserved flag bits are set is not gzip (RFC 1952): zlib
+    // refuses it, and igzip would inflate it, so the test is made here for both.
+    while (f.input_end - f.input_start < 4 && !f.file_ended)
+        read_more_input();
+    if (f.input_end - f.input_start >= 4 && (f.input[f.input_start + 3] & gzip_reserved_flags) != 0)
+        compressed_fault("invalid gzip header");
     inflater_begin_member();
     f.in_member = 1;
 }

@@ -8,6 +8,8 @@
 // The two bytes every gzip member begins with.
 constexpr unsigned char gzip_magic_first = 0x1f;
 constexpr unsigned char gzip_magic_second = 0x8b;
+// Bits of a member's flag byte (its fourth) that must be zero.
+constexpr unsigned char gzip_reserved_flags = 0xe0;
 
 // Starts inflating the open file.  The count bytes at `first` were already
 // read from it and begin with the gzip magic; the name is for messages.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,27 +95,34 @@ static int translate(const unsigned char* raw, int count, unsigned char* out)
             out[produced++] = '\r';
         }
     }
-    for (; i < count; ++i) {
-        unsigned char c = raw[i];
-        if (c == 26) {
-            s.stopped = 1;
+    // Bytes before the first Ctrl-Z and between carriage returns pass
+    // unchanged: they are found with memchr and copied a stretch at a time.
+    const void* stop_byte = std::memchr(raw + i, 26, static_cast<size_t>(count - i));
+    const int usable = stop_byte != nullptr ? static_cast<int>(static_cast<const unsigned char*>(stop_byte) - raw) : count;
+    while (i < usable) {
+        const void* cr = std::memchr(raw + i, '\r', static_cast<size_t>(usable - i));
+        const int plain_end = cr != nullptr ? static_cast<int>(static_cast<const unsigned char*>(cr) - raw) : usable;
+        std::memcpy(out + produced, raw + i, static_cast<size_t>(plain_end - i));
+        produced += plain_end - i;
+        i = plain_end;
+        if (i == usable)
             break;
-        }
-        if (c == '\r') {
-            if (i + 1 < count) {
-                if (raw[i + 1] == '\n') {
-                    out[produced++] = '\n';
-                    ++i;
-                } else {
-                    out[produced++] = '\r';
-                }
+        // raw[i] is a carriage return.
+        if (i + 1 < count) {
+            if (raw[i + 1] == '\n') {
+                out[produced++] = '\n';
+                i += 2;
             } else {
-                s.held_carriage_return = 1; // decided by the next block
+                out[produced++] = '\r';
+                i += 1;
             }
-            continue;
+        } else {
+            s.held_carriage_return = 1; // decided by the next block
+            i += 1;
         }
-        out[produced++] = c;
     }
+    if (stop_byte != nullptr)
+        s.stopped = 1;
     return produced;
 }
 

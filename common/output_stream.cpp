@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +35,63 @@ void write_all(const char* data, size_t count)
     }
 }
 
+struct output_hold {
+    std::mutex lock;
+    std::condition_variable released;
+    std::thread::id reader;
+    int active = 0;
+    uint64_t held = 0;
+};
+
+// Never destroyed: other threads may still wait on it while the process ends.
+output_hold& the_hold()
+{
+    static output_hold* hold = new output_hold;
+    return *hold;
+}
+
 } // namespace
+
+void wait_for_held_output()
+{
+    output_hold& h = the_hold();
+    std::unique_lock<std::mutex> guard(h.lock);
+    if (!h.active || h.reader != std::this_thread::get_id())
+        return;
+    h.released.wait(guard, [&] { return h.held == 0; });
+}
+
+void begin_output_hold()
+{
+    output_hold& h = the_hold();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.active = 1;
+    h.held = 0;
+    h.reader = std::this_thread::get_id();
+}
+
+void end_output_hold()
+{
+    output_hold& h = the_hold();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.active = 0;
+}
+
+void hold_output()
+{
+    output_hold& h = the_hold();
+    std::lock_guard<std::mutex> guard(h.lock);
+    ++h.held;
+}
+
+void release_output()
+{
+    output_hold& h = the_hold();
+    std::lock_guard<std::mutex> guard(h.lock);
+    --h.held;
+    if (h.held == 0)
+        h.released.notify_all();
+}
 
 void out_write(const char* text, size_t count)
 {
@@ -52,13 +111,6 @@ void out_flush()
     size_t count = output_used;
     output_used = 0;
     write_all(output_buffer, count);
-}
-
-void fatal_exit(int status)
-{
-    out_flush();
-    std::fflush(stderr);
-    std::exit(status);
 }
 
 void append_unsigned(std::string& text, uint64_t value)

@@ -20,6 +20,19 @@ void out_flush();
 // that the report written before it is never lost.
 [[noreturn]] void fatal_exit(int status);
 
+// While reports are written by a thread other than the reader, a fatal
+// condition met by the reader must not lose the reports of the records
+// read before it.  The reader marks itself with begin_output_hold, counts
+// each record handed on with hold_output, and the writer calls
+// release_output once that record's report is written; fatal_exit called
+// by the reader then waits until every held record is released.
+void begin_output_hold();
+void end_output_hold();
+void hold_output();
+void release_output();
+// Called by fatal_exit: waits, on the reader's thread, for the held records.
+void wait_for_held_output();
+
 // Appends the decimal form of a number to a text.
 void append_number(std::string& text, int64_t value);
 void append_unsigned(std::string& text, uint64_t value);

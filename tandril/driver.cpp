@@ -4,6 +4,7 @@
 #include "html_report.h"
 #include "input_stream.h"
 #include "output_stream.h"
+#include "parallel_run.h"
 #include "progress_meter.h"
 #include "record_formats.h"
 #include "repeat_report.h"
@@ -16,6 +17,18 @@
 
 int run_file(const char* file_name, settings& values, const run_options& run)
 {
+    // The counts of --stats and --report are taken on one thread: a long
+    // record's chunks count repeats that their join then drops.
+    if (run.threads > 1 && !values.collect_stats && !values.collect_landscape) {
+        open_input(file_name);
+        reset_input();
+        parallel_options options;
+        options.threads = run.threads;
+        options.progress = run.progress;
+        run_parallel(file_name, values, options);
+        out_flush();
+        return 0;
+    }
     // The summary's file is opened first, so that a wrong name costs no scan.
     std::FILE* stats_file = run.stats_file != nullptr ? open_stats_file(run.stats_file) : nullptr;
     std::FILE* report_file = run.report_file != nullptr ? open_html_report(run.report_file) : nullptr;

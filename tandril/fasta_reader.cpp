@@ -3,9 +3,11 @@
 #include "input_stream.h"
 #include "output_stream.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 uint64_t record_length_limit = UINT32_MAX;
 
@@ -63,6 +65,15 @@ void grow_bases(sequence_record* r)
         fatal_exit(1);
     }
     r->bases = static_cast<char*>(grown);
+#ifdef MADV_POPULATE_WRITE
+    // The new step will be filled with bases: map its pages in one call
+    // rather than one page fault at a time (a kernel without it says no).
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(grown) + r->capacity + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(grown) + capacity) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
     r->capacity = capacity;
 }
 
@@ -92,6 +103,24 @@ int read_description(char* description)
     return 0;
 }
 
+constexpr uint64_t every_byte_high = 0x8080808080808080ull;
+
+// 0x80 in every byte of v that is zero, 0 in the others (exact: no carry
+// crosses from one byte into the next).
+inline uint64_t zero_bytes(uint64_t v)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+// 0x80 in every byte of the word that is A, C, G or T.
+inline uint64_t acgt_bytes(uint64_t word)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    return zero_bytes(word ^ ('A' * ones)) | zero_bytes(word ^ ('C' * ones)) | zero_bytes(word ^ ('G' * ones)) |
+           zero_bytes(word ^ ('T' * ones));
+}
+
 // Appends bases until a '>' (given back) or the end of the input.  Works on
 // the stream's buffer a block at a time; the byte rules are those of one
 // next_char call per byte, and the buffer grows before each byte is read
@@ -99,6 +128,8 @@ int read_description(char* description)
 void read_bases(sequence_record* r, const char* file_name)
 {
     input_stream& in = the_input;
+    const unsigned char* code_of = bases_of.code;
+    const uint64_t limit = record_length_limit;
     unsigned char c;
     for (;;) {
         if (r->length == r->capacity)
@@ -106,23 +137,60 @@ void read_bases(sequence_record* r, const char* file_name)
         // One byte through next_char: it takes a pushed-back byte and refills.
         if (!next_char(&c))
             return;
+        // Then the rest of the current block in a loop that keeps the
+        // length and the buffer in registers (a store of a base could
+        // otherwise alias them and force a reload per byte).
+        char* bases = r->bases;
+        uint64_t length = r->length;
+        const uint64_t capacity = r->capacity;
+        const unsigned char* at = in.buffer + in.position;
+        const unsigned char* block_end = in.buffer + in.filled;
         for (;;) {
-            unsigned char code = bases_of.code[c];
+            unsigned char code = code_of[c];
             if (code >= 'A') {
-                if (r->length == record_length_limit)
+                if (length == limit) {
+                    r->length = static_cast<uint32_t>(length);
                     too_long(file_name);
-                r->bases[r->length++] = static_cast<char>(code);
+                }
+                bases[length++] = static_cast<char>(code);
             } else if (code == byte_end) {
+                r->length = static_cast<uint32_t>(length);
+                in.position = static_cast<int>(at - in.buffer);
                 push_back_char(c);
                 return;
             } else if (code == byte_bad) {
+                r->length = static_cast<uint32_t>(length);
                 bad_char(file_name, c);
             }
-            // The rest of the current block without the per-byte call.
-            if (in.position == in.filled || r->length == r->capacity)
+            // Eight bytes at a time while they are all a, c, g, t in either
+            // case (nearly every byte of a genome): upper-cased and stored.
+            while (block_end - at >= 8 && capacity - length >= 8 && limit - length >= 8) {
+                uint64_t word;
+                std::memcpy(&word, at, 8);
+                const uint64_t upper = word & 0xDFDFDFDFDFDFDFDFull;
+                const uint64_t good = acgt_bytes(upper);
+                std::memcpy(bases + length, &upper, 8); // bytes past the good ones are overwritten later
+                if (good == every_byte_high) {
+                    length += 8;
+                    at += 8;
+                    continue;
+                }
+                // Keep the good bytes before the first other one (in memory
+                // order, which is bit order on a little-endian machine); that
+                // one goes the byte-by-byte way.
+                if constexpr (std::endian::native == std::endian::little) {
+                    const int leading = std::countr_zero(~good & every_byte_high) / 8;
+                    length += static_cast<uint64_t>(leading);
+                    at += leading;
+                }
                 break;
-            c = in.buffer[in.position++];
+            }
+            if (at == block_end || length == capacity)
+                break;
+            c = *at++;
         }
+        r->length = static_cast<uint32_t>(length);
+        in.position = static_cast<int>(at - in.buffer);
     }
 }
 

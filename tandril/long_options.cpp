@@ -12,7 +12,7 @@
 
 namespace {
 
-enum long_option_id { long_help, long_version, long_progress, long_format, long_stats, long_report };
+enum long_option_id { long_help, long_version, long_progress, long_format, long_stats, long_report, long_threads };
 
 struct long_option {
     const char* name;
@@ -23,6 +23,7 @@ struct long_option {
 const long_option long_options[] = {
     {"help", long_help, 0},         {"version", long_version, 0}, {"progress", long_progress, 0},
     {"format", long_format, 1},     {"stats", long_stats, 1},     {"report", long_report, 1},
+    {"threads", long_threads, 1},
 };
 
 const char* const format_names[] = {"native", "bed", "gff3", "tsv"};
@@ -40,6 +41,8 @@ const char* const long_option_lines[] = {
     "                to FILE (self-contained: nothing is fetched)\n",
     "--progress      show bases and records done on standard error,\n",
     "                only when standard error is a terminal\n",
+    "--threads=N     scan on N threads (default 1), with the same output\n",
+    "                byte for byte; --stats and --report run on one thread\n",
     "A file that begins with the gzip magic bytes (gzip, bgzip) is inflated.\n",
 };
 
@@ -52,6 +55,25 @@ int set_format(const char* value, settings& values)
         }
     }
     return 0;
+}
+
+// More threads than this only add overhead; a larger request is lowered to it.
+constexpr int most_threads = 256;
+
+// A thread count: decimal digits only, at least 1.  Returns 0 for any other text.
+int read_thread_count(const char* text)
+{
+    if (*text == '\0')
+        return 0;
+    int value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > most_threads)
+            value = most_threads;
+    }
+    return value;
 }
 
 } // namespace
@@ -104,6 +126,13 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], sett
         run.stats_file = value;
         values.collect_stats = 1;
         errors += value[0] == '\0';
+        break;
+    case long_threads:
+        run.threads = read_thread_count(value);
+        if (run.threads < 1) {
+            run.threads = 1;
+            ++errors;
+        }
         break;
     case long_report:
         run.report_file = value;

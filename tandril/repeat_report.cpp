@@ -40,13 +40,19 @@ void append_description(std::string& text, const sequence_record& record)
     text.push_back('\n');
 }
 
+void append_first_report_prefix(std::string& text, const sequence_record& record, const settings& v)
+{
+    if (v.output_format == format_native)
+        append_description(text, record);
+}
+
 void report_repeat(const sequence_record& record, repeat_state& s, int already_reported, const settings& v,
                    report_buffer& out)
 {
     std::string& text = out.text;
     const bool native = v.output_format == format_native;
-    if (native && !already_reported)
-        append_description(text, record);
+    if (!already_reported)
+        append_first_report_prefix(text, record, v);
     int64_t length = reported_length(s);
     trim_partial_unit(record, s, length, v);
     int64_t printed_score = s.score;

@@ -34,6 +34,10 @@ inline int64_t reported_length(const repeat_state& s)
 void report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
                    const settings& values, report_buffer& out);
 
+// What report_repeat writes before the first repeat of a record (when
+// already_reported is 0): the description line, in the native format.
+void append_first_report_prefix(std::string& text, const sequence_record& record, const settings& values);
+
 // Prints the description line and the zeronucleotide line.
 void report_no_repeat(const sequence_record& record, const settings& values, report_buffer& out);
 

@@ -5,6 +5,7 @@ struct run_options {
     int help = 0;                     // --help: the help text, status 0
     int version = 0;                  // --version: name and version, status 0
     int progress = 0;                 // --progress: progress on a terminal's standard error
+    int threads = 1;                  // --threads=N: threads that scan the records
     const char* stats_file = nullptr; // --stats=FILE: the summary's file
     const char* report_file = nullptr; // --report=FILE: the HTML page of the run
     int argument_count = 0;            // the command line, shown on that page

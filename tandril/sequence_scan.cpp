@@ -36,17 +36,24 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& s)
     return 1;
 }
 
-void scan_sequence(const sequence_record& record, settings& v, report_buffer& out, search_workspace& workspace,
-                   std::vector<accepted_repeat>* accepted)
+uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, uint64_t stop,
+                     int& already_reported, report_buffer& out, std::vector<repeat_jump>* jumps,
+                     search_workspace& workspace, std::vector<accepted_repeat>* accepted)
 {
-    scan_prefilter prefilter = make_scan_prefilter(v);
     repeat_state state;
-    int already_reported = 0;
     uint64_t length = record.length;
-    while (state.start <= length) {
-        const uint64_t next = next_candidate_start(record, state.start, length + 1, prefilter);
-        if (next > length)
-            break;
+    if (stop > length + 1)
+        stop = length + 1;
+    if (from >= stop)
+        return from;
+    scan_prefilter prefilter = make_scan_prefilter(v);
+    uint64_t next = from;
+    for (;;) {
+        // Starts at which every candidate is rejected are passed over; the
+        // scan goes on from each of them to the next start anyway.
+        next = next_candidate_start(record, next, stop, prefilter);
+        if (next >= stop)
+            return next;
         state.start = static_cast<uint32_t>(next);
         int found = 0;
         for (int unit = v.min_unit; unit <= v.max_unit && !found; ++unit) {
@@ -82,15 +89,33 @@ void scan_sequence(const sequence_record& record, settings& v, report_buffer& ou
                     out.text.clear();
                 }
             }
-            state.start = state.end;
+            next = state.end;
+            if (jumps != nullptr)
+                jumps->push_back(repeat_jump{state.start, next, out.text.size()});
             if (accepted != nullptr)
-                accepted->push_back({handed_over, reported, state.start});
+                accepted->push_back({handed_over, reported, state.end});
         } else {
-            if (state.start == length)
-                break;
-            ++state.start;
+            next = static_cast<uint64_t>(state.start) + 1;
         }
+        if (next >= stop)
+            return next;
     }
+}
+
+uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, uint64_t stop,
+                     int& already_reported, report_buffer& out, std::vector<repeat_jump>* jumps,
+                     std::vector<accepted_repeat>* accepted)
+{
+    search_workspace workspace;
+    return scan_starts(record, v, from, stop, already_reported, out, jumps, workspace, accepted);
+}
+
+void scan_sequence(const sequence_record& record, settings& v, report_buffer& out, search_workspace& workspace,
+                   std::vector<accepted_repeat>* accepted)
+{
+    int already_reported = 0;
+    scan_starts(record, v, 0, static_cast<uint64_t>(record.length) + 1, already_reported, out, nullptr, workspace,
+                accepted);
     // The settings as the last candidate of the record (the longest unit at
     // the last start) leaves them.
     if (v.auto_recursion) {

@@ -9,6 +9,7 @@
 #include "search_workspace.h"
 #include "settings.h"
 
+#include <cstdint>
 #include <vector>
 
 // 1 when the candidate's first unit holds an N, or (for units longer than
@@ -35,3 +36,30 @@ void scan_sequence(const sequence_record& record, settings& values, report_buffe
 // The same with the caller's workspace for the extensions (one per thread).
 void scan_sequence(const sequence_record& record, settings& values, report_buffer& out, search_workspace& workspace,
                    std::vector<accepted_repeat>* accepted = nullptr);
+
+// A found repeat as the scan leaves it: the scan goes on at next (behind
+// the report's trimming, or the untrimmed end of a repeat too short to
+// report).  text_end is the size of the report text once its report, if
+// any, has been appended.
+struct repeat_jump {
+    uint32_t start;
+    uint64_t next;
+    uint64_t text_end;
+};
+
+// Scans the start positions from `from` while they are below `stop` (and
+// not past the record's length), reporting into out; already_reported is
+// read and updated as in a whole-record scan.  When jumps is given, every
+// found repeat is appended to it (and to accepted likewise).  Returns the
+// first start position at or past `stop` that the scan reaches (at most
+// length + 1).  The next start depends only on the current one, so scans
+// begun at different positions agree from the first position that both
+// visit.
+uint64_t scan_starts(const sequence_record& record, settings& values, uint64_t from, uint64_t stop,
+                     int& already_reported, report_buffer& out, std::vector<repeat_jump>* jumps,
+                     std::vector<accepted_repeat>* accepted = nullptr);
+
+// The same with the caller's workspace for the extensions (one per thread).
+uint64_t scan_starts(const sequence_record& record, settings& values, uint64_t from, uint64_t stop,
+                     int& already_reported, report_buffer& out, std::vector<repeat_jump>* jumps,
+                     search_workspace& workspace, std::vector<accepted_repeat>* accepted = nullptr);

@@ -134,6 +134,12 @@ const std::vector<fasta_case>& fasta_cases()
         {"a lone CR", ">a\nAC\rG\n", {}, "bad char in sequence, file {file}: \r\n", 1},
         {"a lone CR at the end of the file", ">a\nACG\r", {}, "bad char in sequence, file {file}: \r\n", 1},
         {"a byte above 127", ">a\nAC\xc3G\n", {}, "bad char in sequence, file {file}: \xc3\n", 1},
+        // Inside long runs of bases, which the reader takes eight at a time:
+        // A and a with the top bit set are still bad characters.
+        {"A with the top bit set among bases", ">a\n" + std::string(37, 'C') + "\xc1" + std::string(30, 'G') + "\n", {},
+         "bad char in sequence, file {file}: \xc1\n", 1},
+        {"a with the top bit set among bases", ">a\n" + std::string(40, 't') + "\xe1" + std::string(30, 'a') + "\n", {},
+         "bad char in sequence, file {file}: \xe1\n", 1},
         {"a zero byte", std::string(">a\nAC\0G\n", 8), {}, std::string("bad char in sequence, file {file}: \0\n", 37), 1},
         {"a bad byte in the second record", ">a\nAC\n>b\nG#\n", {{">a", "AC"}}, "bad char in sequence, file {file}: #\n", 1},
     };
@@ -255,6 +261,48 @@ TEST(read_record, random_records_against_the_normalisation)
         ASSERT_EQ(got.records.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(got.records[i].description, expected[i].description);
+            EXPECT_EQ(got.records[i].bases.size(), expected[i].bases.size());
+            EXPECT_TRUE(got.records[i].bases == expected[i].bases) << "bases of record " << i << " differ";
+        }
+    }
+}
+
+// Long runs of a, c, g and t in both cases (read eight bytes at a time),
+// broken at random places by every other byte the reader accepts, with
+// record sizes around the buffer step.
+TEST(read_record, runs_of_bases_against_the_normalisation)
+{
+    std::mt19937 random(8);
+    const std::string run_letters = "acgtACGT";
+    const std::string others = "nxNXrRyY-* \t\n";
+    scratch_dir dir;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<record_text> expected;
+        std::string text;
+        for (int record = 0; record < 3; ++record) {
+            record_text r{">r" + std::to_string(record), ""};
+            text += r.description + "\n";
+            size_t count = 1048576 - 40 + random() % 80 + (round == 3 ? 1048576 : 0);
+            while (r.bases.size() < count) {
+                size_t run = random() % 3 == 0 ? random() % 9 : random() % 200;
+                for (size_t i = 0; i < run; ++i) {
+                    char c = run_letters[random() % run_letters.size()];
+                    text += c;
+                    r.bases += static_cast<char>(c & ~0x20);
+                }
+                char c = others[random() % others.size()];
+                text += c;
+                char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+                if (upper != 'X' && upper != ' ' && upper != '\t' && upper != '\n')
+                    r.bases += 'N';
+            }
+            expected.push_back(r);
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        reading got = read_file(dir.write("in.fa", text));
+        EXPECT_EQ(got.err, "");
+        ASSERT_EQ(got.records.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(got.records[i].bases.size(), expected[i].bases.size());
             EXPECT_TRUE(got.records[i].bases == expected[i].bases) << "bases of record " << i << " differ";
         }

@@ -1,0 +1,16 @@
+// The one way a fatal condition ends the process.  Kept in a file of its
+// own so that the fuzzing harnesses can link their own definition, which
+// returns to the harness instead of ending the process (tests/fuzz).
+#include "output_stream.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void fatal_exit(int status)
+{
+    // Reports of earlier records still on worker threads are written first.
+    wait_for_held_output();
+    out_flush();
+    std::fflush(stderr);
+    std::exit(status);
+}

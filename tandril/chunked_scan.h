@@ -1,0 +1,58 @@
+// The scan of a long record cut into chunks of start positions that are
+// scanned apart (on several threads) and then joined in order into the
+// report of one left-to-right scan.
+//
+// Why the join is exact: the scan's next start depends only on its current
+// start.  A chunk's scan, begun at its first position, therefore agrees with
+// the record's true scan from the first position that both visit.  A
+// position q is visited by a chunk's scan unless it lies strictly inside one
+// of the chunk's jumps (start < q < next).  The join carries the true scan
+// into each chunk; where it lands inside a jump of the chunk, it scans on by
+// itself until it reaches a visited position, drops the chunk's results
+// before that point and takes the rest.
+#pragma once
+
+#include "fasta_reader.h"
+#include "sequence_scan.h"
+#include "settings.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the scan of one chunk found.
+struct chunk_scan {
+    uint64_t first = 0;             // first start position of the chunk
+    uint64_t stop = 0;              // the chunk holds the starts below this
+    uint64_t exit = 0;              // first position at or past stop that its scan reaches
+    std::vector<repeat_jump> jumps; // its found repeats, in order of start
+    std::string text;               // their reports, without the description line
+};
+
+// The true scan of one record while its chunks are joined.
+struct record_join {
+    uint64_t position = 0;    // next start position of the true scan
+    int already_reported = 0; // the description line has been written
+};
+
+// Scans the starts of chunk.first up to chunk.stop, filling the rest.
+void scan_chunk(const sequence_record& record, settings& values, chunk_scan& chunk, search_workspace& workspace);
+
+// 1 when the chunk's scan visits position q (chunk.first <= q < chunk.stop).
+int chunk_visits(const chunk_scan& chunk, uint64_t q);
+
+// Carries the true scan through a chunk: appends to text the reports of
+// the true scan from join.position (at least chunk.first) up to the chunk's
+// exit, and moves join.position there.  A position at or past chunk.stop
+// leaves everything as it is.
+void join_chunk(const sequence_record& record, settings& values, const chunk_scan& chunk, record_join& join,
+                std::string& text);
+
+// After the last chunk: the no-repeat line when nothing was reported.
+void finish_join(const sequence_record& record, const settings& values, const record_join& join,
+                 std::string& text);
+
+// Scans a whole record through chunks of chunk_bases starts each, one after
+// the other, and joins them: the same report as scan_sequence.  For tests.
+void scan_sequence_in_chunks(const sequence_record& record, settings& values, uint64_t chunk_bases,
+                             std::string& text);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds tandril in build/ (release) and runs the whole test suite.  The
+# tests also run the tools that users feed the output to (bedtools,
+# GenomeTools, mandoc, Chromium, Snakemake); those missing on this Debian
+# machine are installed first with apt-get (as root, or through sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# g++, cmake, ninja and GoogleTest build the programs and the tests;
+# libisal-dev inflates gzip input fast (zlib1g-dev is the fallback); tabix
+# (bgzip), bedtools, genometools and mandoc are run by the tests; bsdutils
+# (script) gives a test a terminal; chromium renders the HTML report and
+# snakemake runs the workflow.
+packages=(g++ cmake ninja-build libgtest-dev libisal-dev zlib1g-dev tabix bedtools genometools mandoc bsdutils
+          chromium snakemake ${TANDRIL_EXTRA_PACKAGES:-})
+need=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y -q "${need[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"

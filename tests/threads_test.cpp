@@ -1,0 +1,441 @@
+// Scanning on several threads and in chunks must give the report of one
+// left-to-right scan on one thread, byte for byte: the chunked scan and its
+// join on random repeat-rich records with random settings and tiny chunks,
+// the threaded run in-process with tiny chunks and windows, and the program
+// with --threads on real genomes, on bad input and on its command line.
+#include "chunked_scan.h"
+#include "command_line.h"
+#include "fasta_reader.h"
+#include "input_stream.h"
+#include "output_stream.h"
+#include "parallel_run.h"
+#include "record_formats.h"
+#include "repeat_report.h"
+#include "sequence_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unordered_set>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char letters[] = "ACGT";
+
+// Random bases with tandem arrays of units of 1 to 6 bases (some with
+// substitutions, insertions, deletions and N), so that repeats cross chunk
+// borders and chunks begin inside arrays.
+std::string repeat_rich_bases(std::mt19937& rng, size_t length)
+{
+    std::string s;
+    std::uniform_int_distribution<int> base(0, 3);
+    while (s.size() < length) {
+        if (rng() % 3 == 0) {
+            for (int i = 0, n = 1 + static_cast<int>(rng() % 30); i < n; ++i)
+                s.push_back(letters[base(rng)]);
+            continue;
+        }
+        std::string unit;
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i)
+            unit.push_back(letters[base(rng)]);
+        int copies = 2 + static_cast<int>(rng() % 12);
+        int error_rate = static_cast<int>(rng() % 4) * 4; // per 100 bases
+        for (int c = 0; c < copies; ++c) {
+            for (char b : unit) {
+                int roll = static_cast<int>(rng() % 100);
+                if (roll < error_rate / 2)
+                    s.push_back(letters[base(rng)]);
+                else if (roll < error_rate * 3 / 4)
+                    continue;
+                else if (roll < error_rate) {
+                    s.push_back(b);
+                    s.push_back(rng() % 5 == 0 ? 'N' : letters[base(rng)]);
+                } else
+                    s.push_back(b);
+            }
+        }
+    }
+    s.resize(length);
+    return s;
+}
+
+// Settings spread over the options that change what is found or printed.
+// Scores stay moderate so that the literal extension stays quick.
+settings random_settings(std::mt19937& rng)
+{
+    settings v;
+    v.min_unit = 1 + static_cast<int>(rng() % 3);
+    v.max_unit = v.min_unit + static_cast<int>(rng() % (6 - v.min_unit));
+    v.match_score = 1 + static_cast<int>(rng() % 2);
+    v.mismatch_score = -3 - static_cast<int>(rng() % 6);
+    v.min_score = 3 + static_cast<int>(rng() % 10);
+    v.fail_score = -1 - static_cast<int>(rng() % 3);
+    v.max_recursion = static_cast<int>(rng() % 4);
+    v.line_width = static_cast<int>(rng() % 5) - 1;
+    v.find_unit = static_cast<int>(rng() % 2);
+    v.errors_per_100 = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : -1;
+    v.max_degrade = 1 + static_cast<int>(rng() % 5);
+    v.collapse_strand = static_cast<int>(rng() % 2);
+    v.show_all = static_cast<int>(rng() % 2);
+    v.adjust_first_unit = static_cast<int>(rng() % 2);
+    v.percent_score = static_cast<int>(rng() % 2);
+    v.auto_recursion = rng() % 4 == 0;
+    v.min_length = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : 0;
+    v.flank_length = rng() % 4 == 0 ? static_cast<int>(rng() % 6) : 0;
+    if (rng() % 4 == 0)
+        v.recursion_gate = v.match_score;
+    if (v.max_recursion == 0)
+        v.mismatch_score = -60000;
+    v.output_format = rng() % 3 == 0 ? static_cast<int>(1 + rng() % 3) : format_native;
+    return v;
+}
+
+struct owned_record {
+    sequence_record record{};
+    std::string bases;
+    explicit owned_record(const std::string& b, const char* description = ">test record") : bases(b)
+    {
+        std::snprintf(record.description, description_size, "%s", description);
+        record.bases = bases.data();
+        record.length = static_cast<uint32_t>(bases.size());
+        record.capacity = bases.size();
+    }
+};
+
+std::string whole_scan(const sequence_record& r, settings v)
+{
+    report_buffer out;
+    scan_sequence(r, v, out);
+    return out.text;
+}
+
+std::string chunked_scan(const sequence_record& r, settings v, uint64_t chunk_bases)
+{
+    std::string text;
+    scan_sequence_in_chunks(r, v, chunk_bases, text);
+    return text;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string temp_path(const char* stem)
+{
+    return std::string("/tmp/tandril_threads_") + std::to_string(getpid()) + "_" + stem;
+}
+
+// Runs the threaded run in-process on a FASTA file and returns what it wrote.
+std::string run_parallel_captured(const std::string& fasta, const settings& v, const parallel_options& options)
+{
+    std::string out_path = temp_path("out");
+    out_flush();
+    int saved = dup(1);
+    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+    open_input(fasta.c_str());
+    reset_input();
+    run_parallel(fasta.c_str(), v, options);
+    out_flush();
+    dup2(saved, 1);
+    close(saved);
+    std::string text = read_file(out_path);
+    std::remove(out_path.c_str());
+    return text;
+}
+
+struct program_result {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+program_result run_program(const std::string& arguments)
+{
+    std::string out_path = temp_path("prog_out"), err_path = temp_path("prog_err");
+    std::string command = std::string(TANDRIL_BIN) + " " + arguments + " >" + out_path + " 2>" + err_path;
+    int raw = std::system(command.c_str());
+    program_result r{read_file(out_path), read_file(err_path), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return r;
+}
+
+// A gzip genome of the shared data, unpacked once into /tmp.
+std::string unpacked_genome(const char* name)
+{
+    std::string gz = std::string(SHARED_DATA_DIR) + "/" + name + ".fa.gz";
+    std::string path = temp_path(name) + ".fa";
+    if (access(gz.c_str(), R_OK) != 0)
+        return "";
+    std::string command = "gzip -dc " + gz + " > " + path;
+    if (std::system(command.c_str()) != 0)
+        return "";
+    return path;
+}
+
+std::string settings_text(const settings& v)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "v%d u%d m%d n%d s%d f%d r%d l%d x%d e%d d%d z%d a%d j%d p%d gate%lld A%d L%d F%d", v.min_unit,
+                  v.max_unit, v.match_score, v.mismatch_score, v.min_score, v.fail_score, v.max_recursion,
+                  v.line_width, v.find_unit, v.errors_per_100, v.max_degrade, v.collapse_strand, v.show_all,
+                  v.adjust_first_unit, v.percent_score, static_cast<long long>(v.recursion_gate),
+                  v.auto_recursion, v.min_length, v.flank_length);
+    return buffer;
+}
+
+} // namespace
+
+TEST(chunked_scan, chunk_visits_follows_the_jumps)
+{
+    chunk_scan chunk;
+    chunk.first = 10;
+    chunk.stop = 40;
+    chunk.jumps = {{12, 20, 0}, {20, 21, 0}, {25, 45, 0}};
+    struct {
+        uint64_t q;
+        int visited;
+    } cases[] = {{10, 1}, {12, 1}, {13, 0}, {19, 0}, {20, 1}, {21, 1}, {24, 1}, {25, 1}, {26, 0}, {39, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(chunk_visits(chunk, c.q), c.visited) << "q " << c.q;
+}
+
+// A repeat that spans many chunks, and chunks that begin inside it: the
+// later chunks' own finds inside the repeat must be dropped.
+TEST(chunked_scan, long_repeat_across_many_chunks)
+{
+    std::string bases = "GATTACA" + std::string(0, 'A');
+    for (int i = 0; i < 24; ++i)
+        bases += i == 11 ? "CG" : "CA";
+    bases += "TTGACCTAGGATTC";
+    for (int i = 0; i < 16; ++i)
+        bases += i == 9 ? "AGT" : "AGGT";
+    bases += "C";
+    owned_record r(bases);
+    settings v;
+    v.show_all = 1;
+    std::string expected = whole_scan(r.record, v);
+    ASSERT_NE(expected.find("dinucleotide"), std::string::npos);
+    for (uint64_t chunk = 1; chunk <= bases.size() + 2; ++chunk)
+        ASSERT_EQ(chunked_scan(r.record, v, chunk), expected) << "chunk " << chunk;
+}
+
+// Nothing found: show_all gives the no-repeat line once, also when the only
+// repeat is shorter than min_length.
+TEST(chunked_scan, no_repeat_line_after_the_last_chunk)
+{
+    owned_record none("ACGTTGCAACGTTGCA");
+    owned_record short_one("GGCACACACACACATT");
+    settings v;
+    v.show_all = 1;
+    v.min_length = 13;
+    for (const owned_record* r : {&none, &short_one}) {
+        std::string expected = whole_scan(r->record, v);
+        ASSERT_NE(expected.find("zeronucleotide"), std::string::npos);
+        for (uint64_t chunk : {1, 2, 3, 5, 100})
+            EXPECT_EQ(chunked_scan(r->record, v, chunk), expected);
+    }
+}
+
+TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
+{
+    std::mt19937 rng(20261230);
+    auto begin = std::chrono::steady_clock::now();
+    int cases = 0;
+    for (; cases < 10000; ++cases) {
+        // Bounded in time; the seed fixes which cases run first.
+        if (cases >= 300 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(20))
+            break;
+        settings v = random_settings(rng);
+        owned_record r(repeat_rich_bases(rng, 1 + rng() % 400));
+        std::string expected = whole_scan(r.record, v);
+        uint64_t chunk = 1 + rng() % (rng() % 2 ? 8 : 120);
+        ASSERT_EQ(chunked_scan(r.record, v, chunk), expected)
+            << "case " << cases << " chunk " << chunk << " settings " << settings_text(v) << " bases " << r.bases;
+    }
+    std::printf("%d random cases\n", cases);
+}
+
+TEST(chunked_scan, small_genomes_in_small_chunks)
+{
+    for (const char* name : {"lambda_virus", "pseudocat", "pseudopig"}) {
+        std::string path = unpacked_genome(name);
+        if (path.empty())
+            GTEST_SKIP() << "no shared genome " << name;
+        // Whole records through the reader, then chunked scans of each.
+        open_input(path.c_str());
+        reset_input();
+        std::vector<std::string> records;
+        std::vector<std::string> descriptions;
+        while (!the_input.at_end) {
+            sequence_record* rec = read_record(path.c_str());
+            if (rec == nullptr)
+                continue;
+            records.emplace_back(rec->bases, rec->length);
+            descriptions.emplace_back(rec->description);
+            free_record(rec);
+        }
+        std::remove(path.c_str());
+        for (size_t i = 0; i < records.size(); ++i) {
+            owned_record r(records[i], descriptions[i].c_str());
+            for (int variant = 0; variant < 3; ++variant) {
+                settings v;
+                v.show_all = 1;
+                if (variant == 1) {
+                    v.max_recursion = 0;
+                    v.mismatch_score = -60000;
+                }
+                if (variant == 2)
+                    v.auto_recursion = 1;
+                std::string expected = whole_scan(r.record, v);
+                for (uint64_t chunk : {2, 3, 17, 1000})
+                    ASSERT_EQ(chunked_scan(r.record, v, chunk), expected)
+                        << name << " record " << i << " variant " << variant << " chunk " << chunk;
+            }
+        }
+    }
+}
+
+// The whole threaded run: reader, workers, in-order writer, with chunks,
+// batches of short records and a window small enough to make every
+// thread wait on the others.
+TEST(parallel_run, random_files_match_one_thread)
+{
+    std::mt19937 rng(7);
+    std::string fasta = temp_path("random.fa");
+    for (int file = 0; file < 12; ++file) {
+        std::string text;
+        int records = 1 + static_cast<int>(rng() % 30);
+        for (int i = 0; i < records; ++i) {
+            text += ">rec" + std::to_string(rng() % 6) + " " + std::to_string(i) + "\n";
+            std::string bases = repeat_rich_bases(rng, 1 + rng() % (rng() % 4 == 0 ? 3000 : 200));
+            for (size_t at = 0; at < bases.size(); at += 61)
+                text += bases.substr(at, 61) + "\n";
+        }
+        std::ofstream(fasta, std::ios::binary) << text;
+        settings v = random_settings(rng);
+        v.show_all = file % 2;
+
+        open_input(fasta.c_str());
+        reset_input();
+        std::string expected;
+        append_format_header(expected, v);
+        std::unordered_set<std::string> declared;
+        while (!the_input.at_end) {
+            sequence_record* rec = read_record(fasta.c_str());
+            if (rec == nullptr)
+                continue;
+            append_format_record_start(expected, *rec, v, declared);
+            settings copy = v;
+            expected += whole_scan(*rec, copy);
+            free_record(rec);
+        }
+        parallel_options options;
+        options.threads = 1 + file % 4;
+        options.chunk_bases = 1 + rng() % 64;
+        options.window_bases = 1 + rng() % 4000;
+        options.batch_bases = 1 + rng() % 500;
+        ASSERT_EQ(run_parallel_captured(fasta, v, options), expected)
+            << "file " << file << " settings " << settings_text(v) << " chunk " << options.chunk_bases;
+    }
+    std::remove(fasta.c_str());
+}
+
+TEST(threads_option, genomes_give_the_same_bytes_on_many_threads)
+{
+    for (const char* name : {"lambda_virus", "pseudocat", "pseudopig", "ecoli_mg1655"}) {
+        std::string path = unpacked_genome(name);
+        if (path.empty())
+            GTEST_SKIP() << "no shared genome " << name;
+        for (const char* options : {"-a", "-r 0 -l -1", "-A -F 5", "-L 14 -p -x", "--format=gff3 -a", "--format=tsv -a"}) {
+            program_result one = run_program(std::string(options) + " " + path);
+            program_result many = run_program(std::string("--threads 5 ") + options + " " + path);
+            ASSERT_EQ(one.status, 0);
+            EXPECT_EQ(many.status, 0);
+            EXPECT_TRUE(one.out == many.out) << name << " " << options;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// A fatal input error ends the run; the reports of the records before it
+// are still written, as on one thread.
+TEST(threads_option, bad_input_keeps_the_reports_before_it)
+{
+    std::string fasta = temp_path("bad.fa");
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += ">r" + std::to_string(i) + "\nGGCACACACACACACACACATT\n";
+    text += ">bad\nACGT#ACGT\n>after\nCACACACACACACACACA\n";
+    std::ofstream(fasta, std::ios::binary) << text;
+    program_result one = run_program(fasta);
+    program_result many = run_program("--threads=4 " + fasta);
+    std::remove(fasta.c_str());
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(many.status, 1);
+    EXPECT_NE(one.out.find(">r39"), std::string::npos);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+}
+
+TEST(threads_option, command_line)
+{
+    struct {
+        std::vector<const char*> arguments;
+        int ok;
+        int threads;
+    } cases[] = {
+        {{"tandril", "x.fa"}, 1, 1},
+        {{"tandril", "--threads", "4", "x.fa"}, 1, 4},
+        {{"tandril", "--threads=12", "-a", "x.fa"}, 1, 12},
+        {{"tandril", "-a", "--threads", "3", "-m", "2", "x.fa"}, 1, 3},
+        {{"tandril", "--threads", "1", "--threads", "7", "x.fa"}, 1, 7},
+        {{"tandril", "--threads", "99999999999", "x.fa"}, 1, 256},
+        {{"tandril", "--threads", "0", "x.fa"}, 0, 1},
+        {{"tandril", "--threads", "-2", "x.fa"}, 0, 1},
+        {{"tandril", "--threads", "3x", "x.fa"}, 0, 1},
+        {{"tandril", "--threads=", "x.fa"}, 0, 1},
+        {{"tandril", "--threads", "x.fa"}, 0, 1}, // the file name is taken as the count
+        {{"tandril", "x.fa", "--threads", "2"}, 0, 1},
+        {{"tandril", "--thread", "2", "x.fa"}, 0, 1},
+        {{"tandril", "--threadsx", "x.fa"}, 0, 1},
+        {{"tandril", "--other", "x.fa"}, 0, 1},
+        {{"tandril", "--", "--threads", "2"}, 0, 1}, // "--threads" is an operand after "--"
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.arguments)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        command_line parsed = parse_command_line(static_cast<int>(c.arguments.size()), argv.data());
+        std::string shown;
+        for (const char* a : c.arguments)
+            shown += std::string(a) + " ";
+        EXPECT_EQ(parsed.ok, c.ok) << shown;
+        if (c.ok) {
+            EXPECT_EQ(parsed.run.threads, c.threads) << shown;
+        }
+    }
+    program_result bad = run_program("--threads 0 /dev/null");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.rfind("Usage: ", 0), 0u);
+}
