@@ -28,28 +28,12 @@ enum step_kind : unsigned char { kind_match, kind_skip, kind_mismatch };
 
 } // namespace
 
-void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low, uint32_t high)
+// The rows from high - 1 down to low, for a unit of L bases (1 to 5).
+template <int L>
+void fill_rows(const extension_params& p, uint32_t low, uint32_t high, int32_t* gain, int32_t* reach,
+               int32_t* fixed_gain, int32_t* fixed_reach)
 {
-    const int L = p.unit_length;
-    const size_t rows = static_cast<size_t>(high - low) + 1;
-    b.low = low;
-    b.high = high;
-    b.unit_length = L;
-    // Every row is written below; only the row at high starts at zero.
-    if (b.gain.size() < rows * L) {
-        b.gain.resize(rows * L);
-        b.reach.resize(rows * L);
-        b.fixed_gain.resize(rows * L);
-        b.fixed_reach.resize(rows * L);
-    }
-    int32_t* gain = b.gain.data();
-    int32_t* reach = b.reach.data();
-    int32_t* fixed_gain = b.fixed_gain.data();
-    int32_t* fixed_reach = b.fixed_reach.data();
-    const size_t last_row = (rows - 1) * L;
-    for (int q = 0; q < L; ++q)
-        gain[last_row + q] = reach[last_row + q] = fixed_gain[last_row + q] = fixed_reach[last_row + q] = 0;
-    step_kind kind[8];
+    step_kind kind[L];
     for (uint32_t e = high; e-- > low;) {
         const size_t row = static_cast<size_t>(e - low) * L;
         const size_t next_row = row + L;
@@ -94,5 +78,35 @@ void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low
             if (!changed)
                 break;
         }
+    }
+}
+
+void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low, uint32_t high)
+{
+    const int L = p.unit_length;
+    const size_t rows = static_cast<size_t>(high - low) + 1;
+    b.low = low;
+    b.high = high;
+    b.unit_length = L;
+    // Every row is written below; only the row at high starts at zero.
+    if (b.gain.size() < rows * L) {
+        b.gain.resize(rows * L);
+        b.reach.resize(rows * L);
+        b.fixed_gain.resize(rows * L);
+        b.fixed_reach.resize(rows * L);
+    }
+    int32_t* gain = b.gain.data();
+    int32_t* reach = b.reach.data();
+    int32_t* fixed_gain = b.fixed_gain.data();
+    int32_t* fixed_reach = b.fixed_reach.data();
+    const size_t last_row = (rows - 1) * L;
+    for (int q = 0; q < L; ++q)
+        gain[last_row + q] = reach[last_row + q] = fixed_gain[last_row + q] = fixed_reach[last_row + q] = 0;
+    switch (L) {
+    case 1: fill_rows<1>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 2: fill_rows<2>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 3: fill_rows<3>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 4: fill_rows<4>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
+    default: fill_rows<5>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
     }
 }
