@@ -259,6 +259,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--budget", type=int, default=30000)
     ap.add_argument("--keep", default=None, help="directory for failing cases")
+    ap.add_argument("--verbose", action="store_true", help="print a count of outcomes")
     args = ap.parse_args()
     tandril = os.path.abspath(args.tandril)
     classic = os.path.abspath(args.classic)
@@ -270,6 +271,7 @@ def main():
     rng = random.Random(args.seed)
     deadline = time.monotonic() + args.seconds
     compared = skipped = failures = 0
+    outcomes = {}
     case = 0
     try:
         while True:
@@ -296,6 +298,8 @@ def main():
                     continue
                 actual = run_binary(path, argv0, words, work)
                 compared += 1
+                key = (which, actual[2], "out" if actual[0] else "-")
+                outcomes[key] = outcomes.get(key, 0) + 1
                 if actual != expected:
                     failures += 1
                     print("DIFFERENCE seed %d case %d %s argv %r" % (args.seed, case, which, [argv0] + words))
@@ -318,6 +322,9 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print("literal model: seed %d, %d runs compared, %d skipped over budget, %d differences"
           % (args.seed, compared, skipped, failures))
+    if args.verbose:
+        for key in sorted(outcomes):
+            print("  %-8s status %d %-3s %d" % (key + (outcomes[key],)))
     return 1 if failures else 0
 
 
