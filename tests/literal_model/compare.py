@@ -104,6 +104,11 @@ def random_file(rng):
         text += rng.choice(["ACGT\n", "hello\n", "ACGT"])
     for _ in range(rng.randint(1, 4)):
         text += random_description(rng) + "\n"
+        if rng.random() < 0.03:
+            # A long plain record, so that line ends meet the 10240-byte blocks.
+            seq = "".join(rng.choice(BASES) for _ in range(rng.randint(9000, 22000)))
+            text += fold(rng, seq)
+            continue
         if rng.random() < 0.08:
             continue  # empty record
         seq = random_bases(rng)
@@ -154,7 +159,8 @@ NUMBER_VALUES = {
     "l": lambda r: r.choice([60, 10, 1, 3, 0, -1, -2, 7]),
 }
 EXTREME_VALUES = ["99999999999", "-99999999999", "2147483647", "-2147483648",
-                  "2147483648", "3x", "x", " 7", "+5", "", "-0", "\t-2", "0009"]
+                  "2147483648", "3x", "x", " 7", "+5", "", "-0", "\t-2", "0009", "/5",
+                  "-", "--", "\n4", "+-3", "0x10"]
 FLAGS = "axzjpA"
 
 
