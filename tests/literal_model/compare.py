@@ -204,7 +204,8 @@ def tandril_argv(rng, file_name, abs_name):
     fault = rng.random()
     if fault < 0.03:
         words.insert(rng.randint(0, len(words)), rng.choice(["-h", "-q", "-:", "-?", "/", "--word", "--help-me", "-ah"]))
-    name = abs_name if rng.random() < 0.3 else file_name
+    r = rng.random()
+    name = abs_name if r < 0.3 else ("-odd.fa" if r < 0.36 else file_name)
     ending = rng.random()
     if ending < 0.1:
         words.append("--")
@@ -229,7 +230,8 @@ def classic_argv(rng, file_name, abs_name):
         return [file_name, file_name]
     if r < 0.08:
         return [rng.choice(["missing.fa", "dir", "-"])]
-    return [abs_name if rng.random() < 0.3 else file_name]
+    r = rng.random()
+    return [abs_name if r < 0.3 else ("-odd.fa" if r < 0.35 else file_name)]
 
 
 # ---------------------------------------------------------------- running
@@ -289,6 +291,8 @@ def main():
             data = random_file(rng)
             with open(abs_name, "wb") as f:
                 f.write(data)
+            if case == 1:
+                os.link(abs_name, os.path.join(work, "-odd.fa"))
             for which in ("tandril", "classic"):
                 if which == "tandril":
                     words = tandril_argv(rng, file_name, abs_name)
