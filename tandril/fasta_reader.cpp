@@ -207,7 +207,10 @@ sequence_record* read_record(const char* file_name)
     if (the_input.at_end)
         return nullptr;
     auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
-    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, base_buffer_step)) : nullptr;
+    // Bytes of the bases buffer past the length are never read: no need to
+    // clear them (the frame's description is cleared, it is read up to its
+    // first zero).
+    char* bases = r != nullptr ? static_cast<char*>(std::malloc(base_buffer_step)) : nullptr;
     if (bases == nullptr) {
         std::free(r);
         std::fputs("unable to malloc() memory for sequence.\n", stderr);
