@@ -111,7 +111,10 @@ classic_record* classic_read_record(const char* file_name)
     if (the_input.at_end)
         return nullptr;
     auto* r = static_cast<classic_record*>(std::calloc(1, sizeof(classic_record)));
-    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, classic_base_capacity)) : nullptr;
+    // Bytes of the bases buffer past the length are never read: no need to
+    // clear them (clearing 800 KiB for every record of a file of short
+    // records costs more than their scan).
+    char* bases = r != nullptr ? static_cast<char*>(std::malloc(classic_base_capacity)) : nullptr;
     if (bases == nullptr) {
         std::free(r);
         no_memory();
