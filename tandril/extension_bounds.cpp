@@ -78,9 +78,10 @@ void fill_rows(const extension_params& p, uint32_t low, uint32_t high, int32_t* 
             } else {
                 // Substitution (next base, next unit base) or insertion
                 // (next base, same unit base); deletion is added below.
-                gain[row + q] = std::max(gain_after(step, gain[next_row + nq], small), gain_after(step, gain[next_row + q], small));
-                reach[row + q] =
-                    std::min(reach_after(step, reach[next_row + nq], small), reach_after(step, reach[next_row + q], small));
+                gain[row + q] = std::max(gain_after(step, gain[next_row + nq], small),
+                                         gain_after(step, gain[next_row + q], small));
+                reach[row + q] = std::min(reach_after(step, reach[next_row + nq], small),
+                                          reach_after(step, reach[next_row + q], small));
             }
         }
         // Deletion: the same base against the next unit base, one penalty
