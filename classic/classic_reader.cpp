@@ -3,9 +3,13 @@
 #include "input_stream.h"
 #include "output_stream.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -62,6 +66,41 @@ void read_bases(classic_record* r, const char* file_name)
         } else if (c != '\n' && c != ' ' && c != '\t') {
             bad_char(file_name, c);
         }
+#ifdef __SSE2__
+        // Then the letters that follow in the current block, sixteen at a
+        // time while all sixteen are letters (nearly every byte of a line):
+        // upper-cased and stored as the loop above would.
+        input_stream& in = the_input;
+        if (in.has_pushback)
+            continue;
+        const unsigned char* at = in.buffer + in.position;
+        const unsigned char* block_end = in.buffer + in.filled;
+        uint64_t length = r->length;
+        const uint64_t capacity = r->capacity;
+        while (block_end - at >= 16 && capacity - length >= 16) {
+            // A byte is a letter exactly when, with bit 5 cleared, it lies
+            // in 'A'..'Z' (bytes from 0x80 compare as negative).
+            const __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                                _mm_set1_epi8(static_cast<char>(0xDF)));
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(upper, _mm_set1_epi8('A' - 1)),
+                                                 _mm_cmplt_epi8(upper, _mm_set1_epi8('Z' + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r->bases + length), upper);
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(letter));
+            if (mask == 0xFFFFu) {
+                length += 16;
+                at += 16;
+                continue;
+            }
+            // The letters before the first other byte are kept; that byte
+            // goes the byte-by-byte way.
+            const int leading = std::countr_zero(~mask & 0xFFFFu);
+            length += static_cast<uint64_t>(leading);
+            at += leading;
+            break;
+        }
+        r->length = static_cast<uint32_t>(length);
+        in.position = static_cast<int>(at - in.buffer);
+#endif
     }
 }
 
@@ -111,7 +150,10 @@ classic_record* classic_read_record(const char* file_name)
     if (the_input.at_end)
         return nullptr;
     auto* r = static_cast<classic_record*>(std::calloc(1, sizeof(classic_record)));
-    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, classic_base_capacity)) : nullptr;
+    // Bytes of the bases buffer past the length are never read: no need to
+    // clear them (clearing 800 KiB for every record of a file of short
+    // records costs more than their scan).
+    char* bases = r != nullptr ? static_cast<char*>(std::malloc(classic_base_capacity)) : nullptr;
     if (bases == nullptr) {
         std::free(r);
         no_memory();

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 uint64_t record_length_limit = UINT32_MAX;
 
@@ -162,9 +165,34 @@ void read_bases(sequence_record* r, const char* file_name)
                 r->length = static_cast<uint32_t>(length);
                 bad_char(file_name, c);
             }
-            // Eight bytes at a time while they are all a, c, g, t in either
-            // case (nearly every byte of a genome): upper-cased and stored.
-            while (block_end - at >= 8 && capacity - length >= 8 && limit - length >= 8) {
+            // Sixteen, then eight bytes at a time while they are all a, c,
+            // g, t in either case (nearly every byte of a genome):
+            // upper-cased and stored.
+            bool stopped_at_other = false;
+#ifdef __SSE2__
+            while (block_end - at >= 16 && capacity - length >= 16 && limit - length >= 16) {
+                const __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                                    _mm_set1_epi8(static_cast<char>(0xDF)));
+                const __m128i good = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
+                                                               _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
+                                                               _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(bases + length), upper);
+                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
+                if (mask == 0xFFFFu) {
+                    length += 16;
+                    at += 16;
+                    continue;
+                }
+                // The good bytes before the first other one are kept.
+                const int leading = std::countr_zero(~mask & 0xFFFFu);
+                length += static_cast<uint64_t>(leading);
+                at += leading;
+                stopped_at_other = true;
+                break;
+            }
+#endif
+            while (!stopped_at_other && block_end - at >= 8 && capacity - length >= 8 && limit - length >= 8) {
                 uint64_t word;
                 std::memcpy(&word, at, 8);
                 const uint64_t upper = word & 0xDFDFDFDFDFDFDFDFull;
@@ -207,7 +235,10 @@ sequence_record* read_record(const char* file_name)
     if (the_input.at_end)
         return nullptr;
     auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
-    char* bases = r != nullptr ? static_cast<char*>(std::calloc(1, base_buffer_step)) : nullptr;
+    // Bytes of the bases buffer past the length are never read: no need to
+    // clear them (the frame's description is cleared, it is read up to its
+    // first zero).
+    char* bases = r != nullptr ? static_cast<char*>(std::malloc(base_buffer_step)) : nullptr;
     if (bases == nullptr) {
         std::free(r);
         std::fputs("unable to malloc() memory for sequence.\n", stderr);

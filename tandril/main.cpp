@@ -24,9 +24,15 @@ int main(int argc, char* argv[])
         print_usage(program_name);
         return 2;
     }
-    // Record buffers grow in 1 MiB steps: keep them mapped so that growing
+    // A record's bases start in a 1 MiB buffer that is shrunk to the record's
+    // length once it is read.  That first buffer comes from the heap (a
+    // mapping of its own would cost a map, a remap and an unmap for every
+    // record, and a lock of the address space that other threads wait on),
+    // and the heap keeps its free top instead of returning it after each
+    // shrink.  A buffer grown past the first step is mapped, so that growing
     // a long record remaps pages instead of copying its bases.
-    mallopt(M_MMAP_THRESHOLD, 1 << 19);
+    mallopt(M_MMAP_THRESHOLD, (1 << 20) + (1 << 16));
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
     int status = run_file(parsed.file_name, parsed.values, parsed.run);
     fatal_exit(status);
 }

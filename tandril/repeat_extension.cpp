@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t largest_window = uint32_t{1} << 18;
+constexpr uint32_t largest_window = uint32_t{1} << 19;
 
 inline int64_t add_saturated(int64_t a, int64_t b)
 {

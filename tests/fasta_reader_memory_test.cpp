@@ -2,7 +2,8 @@
 // the final shrink, what happens when memory runs out, and the longest
 // record that a 32-bit length can count (checked with a lowered limit).
 //
-// This executable is linked with the allocator's calloc and realloc wrapped,
+// This executable is linked with the allocator's malloc, calloc and realloc
+// wrapped,
 // so that the calls of the reader can be counted and made to fail.
 #include "fasta_reader.h"
 
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <string>
 
+extern "C" void* __real_malloc(size_t size);
 extern "C" void* __real_calloc(size_t count, size_t size);
 extern "C" void* __real_realloc(void* block, size_t size);
 
@@ -23,6 +25,9 @@ namespace {
 // 0 fails none).
 struct allocator_watch {
     int watching = 0;
+    size_t malloc_sizes[64];
+    int malloc_calls = 0;
+    int fail_malloc_call = 0;
     size_t realloc_sizes[64];
     int realloc_calls = 0;
     int fail_realloc_call = 0;
@@ -34,6 +39,18 @@ struct allocator_watch {
 allocator_watch watch;
 
 } // namespace
+
+extern "C" void* __wrap_malloc(size_t size)
+{
+    if (watch.watching) {
+        int call = ++watch.malloc_calls;
+        if (call <= 64)
+            watch.malloc_sizes[call - 1] = size;
+        if (call == watch.fail_malloc_call)
+            return nullptr;
+    }
+    return __real_malloc(size);
+}
 
 extern "C" void* __wrap_calloc(size_t count, size_t size)
 {
@@ -108,9 +125,10 @@ TEST_F(fasta_reader_memory, a_short_record_starts_at_one_step_and_shrinks_to_its
     open_record(4);
     sequence_record* r = read_watched();
     ASSERT_TRUE(holds_bases(r, 4));
-    ASSERT_EQ(watch.calloc_calls, 2);
+    ASSERT_EQ(watch.calloc_calls, 1); // the frame, its description cleared
     EXPECT_EQ(watch.calloc_sizes[0], sizeof(sequence_record));
-    EXPECT_EQ(watch.calloc_sizes[1], step);
+    ASSERT_EQ(watch.malloc_calls, 1); // the bases
+    EXPECT_EQ(watch.malloc_sizes[0], step);
     ASSERT_EQ(watch.realloc_calls, 1);
     EXPECT_EQ(watch.realloc_sizes[0], 4u);
     free_record(r);
@@ -174,12 +192,15 @@ TEST_F(fasta_reader_memory, failed_growth_ends_the_run)
 
 TEST_F(fasta_reader_memory, failed_first_allocation_ends_the_run)
 {
-    for (int call : {1, 2}) {
-        SCOPED_TRACE(call);
+    for (int fail_frame : {1, 0}) {
+        SCOPED_TRACE(fail_frame);
         EXPECT_EXIT(
             {
                 open_record(10);
-                watch.fail_calloc_call = call;
+                if (fail_frame)
+                    watch.fail_calloc_call = 1;
+                else
+                    watch.fail_malloc_call = 1;
                 read_watched();
             },
             testing::ExitedWithCode(1), "^unable to malloc\\(\\) memory for sequence\\.\n$");
