@@ -93,14 +93,7 @@ struct drawn_settings {
 
 settings parse(const std::vector<std::string>& args, bool& ok)
 {
-    std::vector<std::string> all = {"tandril"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("x.fa");
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    command_line parsed = parse_command_line(static_cast<int>(all.size()), argv.data());
+    command_line parsed = parse_options(args);
     ok = parsed.ok;
     return parsed.values;
 }

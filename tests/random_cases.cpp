@@ -108,6 +108,18 @@ std::vector<std::string> random_options(std::mt19937_64& rng)
     return args;
 }
 
+command_line parse_options(const std::vector<std::string>& options)
+{
+    std::vector<std::string> all = {"tandril"};
+    all.insert(all.end(), options.begin(), options.end());
+    all.push_back("x.fa");
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(all.size()), argv.data());
+}
+
 double differential_seconds(double fallback)
 {
     const char* text = std::getenv("TANDRIL_DIFF_SECONDS");

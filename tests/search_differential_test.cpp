@@ -27,14 +27,7 @@ drawn_settings draw_settings(std::mt19937_64& rng)
 {
     for (;;) {
         std::vector<std::string> args = random_options(rng);
-        std::vector<std::string> all = {"tandril"};
-        all.insert(all.end(), args.begin(), args.end());
-        all.push_back("x.fa");
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        command_line parsed = parse_command_line(static_cast<int>(all.size()), argv.data());
+        command_line parsed = parse_options(args);
         if (!parsed.ok)
             continue;
         drawn_settings d{parsed.values, {}};

@@ -1,6 +1,7 @@
 #include "search_test_support.h"
 
 #include "command_line.h"
+#include "random_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ exact_record::exact_record(const std::string& description, const std::string& ba
 
 settings settings_from(const std::vector<std::string>& options)
 {
-    std::vector<std::string> all = {"tandril"};
-    all.insert(all.end(), options.begin(), options.end());
-    all.push_back("x.fa");
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    command_line parsed = parse_command_line(static_cast<int>(all.size()), argv.data());
+    command_line parsed = parse_options(options);
     EXPECT_EQ(parsed.ok, 1) << "command line refused";
     return parsed.values;
 }
