@@ -10,6 +10,8 @@
 #include "sequence_scan.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,6 +52,8 @@ struct run_queue {
     size_t next_to_take = 0;             // index in entries of the first entry no worker has taken
     uint64_t held_bytes = 0;             // memory of the entries not yet written (see window_bytes)
     uint64_t held_bases = 0;             // the bases buffers among it
+    std::vector<sequence_record*> returned; // frames written, for the reader to fill again
+    uint64_t pooled_bytes = 0;           // frames waiting to be filled again (returned, and the reader's spares)
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
@@ -151,6 +155,7 @@ void write_entry(scan_entry& e, settings& values)
 void write_in_order(run_queue& q, settings values, progress_meter& progress)
 {
     std::vector<scan_entry*> ready;
+    std::vector<sequence_record*> done_frames;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
@@ -164,6 +169,8 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
         guard.unlock();
         uint64_t released_bytes = 0;
         uint64_t released_bases = 0;
+        uint64_t released_records = 0;
+        done_frames.clear();
         for (scan_entry* e : ready) {
             write_entry(*e, values);
             released_bytes += e->held_bytes;
@@ -171,16 +178,21 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
                 released_bases += e->record->capacity;
                 note_record_done(progress, e->record->length);
                 delete e->chunked;
-                free_record(e->record);
-                release_output();
+                done_frames.push_back(e->record);
+                ++released_records;
             }
         }
+        release_output(released_records);
         guard.lock();
         for (size_t i = 0; i < ready.size(); ++i)
             q.entries.pop_front();
         q.next_to_take -= ready.size();
         q.held_bytes -= released_bytes;
         q.held_bases -= released_bases;
+        for (sequence_record* frame : done_frames) {
+            q.returned.push_back(frame);
+            q.pooled_bytes += record_bytes(*frame);
+        }
         q.room.notify_one();
         if (q.next_to_take < q.entries.size())
             q.work_ready.notify_all(); // entries held back by the distance to the writer
@@ -248,6 +260,78 @@ void hand_on(run_queue& q, sequence_record* record, const settings& values,
     }
 }
 
+// Bases buffer of a new frame and the least that a frame keeps: short
+// records fill their frames again and again without growing them.
+constexpr uint64_t small_frame_bases = 64 << 10;
+
+// A frame for the next record: one written before when there is one, else
+// a new one.  The reader waits while the records in flight and the frames
+// kept for reuse hold the window, unless nothing is in flight (so a record
+// of any size is read); kept frames beyond the window are released, on this
+// thread, which allocated them.
+sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
+{
+    std::unique_lock<std::mutex> guard(q.lock);
+    for (;;) {
+        if (spare.empty())
+            spare.swap(q.returned);
+        const bool room = q.held_bytes + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0;
+        if (room && !spare.empty()) {
+            sequence_record* frame = spare.back();
+            spare.pop_back();
+            q.pooled_bytes -= record_bytes(*frame);
+            return frame;
+        }
+        if (room)
+            break;
+        if (!spare.empty()) {
+            sequence_record* frame = spare.back();
+            spare.pop_back();
+            q.pooled_bytes -= record_bytes(*frame);
+            guard.unlock();
+            free_record(frame);
+            guard.lock();
+            continue;
+        }
+        q.bases_unannounced = 0;
+        q.records_unannounced = 0;
+        q.work_ready.notify_all();
+        q.room.wait(guard);
+    }
+    guard.unlock();
+    auto* frame = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    char* bases = frame != nullptr ? static_cast<char*>(std::malloc(small_frame_bases)) : nullptr;
+    if (bases == nullptr) {
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
+    frame->bases = bases;
+    frame->capacity = small_frame_bases;
+    return frame;
+}
+
+// A frame goes back unused (no record was read into it).
+void keep_frame(run_queue& q, std::vector<sequence_record*>& spare, sequence_record* frame)
+{
+    std::lock_guard<std::mutex> guard(q.lock);
+    spare.push_back(frame);
+    q.pooled_bytes += record_bytes(*frame);
+}
+
+// A frame kept for reuse holds the capacity of its longest record; one far
+// larger than its record (a short record after a long one) is shrunk, so
+// that the window counts what the record needs.
+void fit_frame(sequence_record* record)
+{
+    const uint64_t wanted = std::max<uint64_t>(record->length, small_frame_bases);
+    if (record->capacity <= 2 * wanted)
+        return;
+    // A failed shrink keeps the larger buffer, which still holds every base.
+    if (void* shrunk = std::realloc(record->bases, static_cast<size_t>(wanted))) {
+        record->bases = static_cast<char*>(shrunk);
+        record->capacity = wanted;
+    }
+}
 
 } // namespace
 
@@ -269,19 +353,14 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         workers.emplace_back(work, std::ref(*q), values);
     std::thread writer(write_in_order, std::ref(*q), values, std::ref(progress));
 
+    std::vector<sequence_record*> spare; // frames for the next records, this thread's
     while (!the_input.at_end) {
-        {
-            std::unique_lock<std::mutex> guard(q->lock);
-            if (q->held_bytes >= q->options.window_bytes) {
-                q->bases_unannounced = 0;
-                q->records_unannounced = 0;
-                q->work_ready.notify_all();
-                q->room.wait(guard, [&] { return q->held_bytes < q->options.window_bytes; });
-            }
-        }
-        sequence_record* record = read_record(file_name);
-        if (record == nullptr)
+        sequence_record* record = take_frame(*q, spare);
+        if (!read_record_into(file_name, record)) {
+            keep_frame(*q, spare, record);
             continue;
+        }
+        fit_frame(record);
         hold_output();
         hand_on(*q, record, values, declared_regions);
     }
@@ -294,6 +373,10 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     for (std::thread& t : workers)
         t.join();
     writer.join();
+    for (sequence_record* frame : spare)
+        free_record(frame);
+    for (sequence_record* frame : q->returned)
+        free_record(frame);
     end_output_hold();
     finish_progress(progress);
     delete q;
