@@ -42,6 +42,11 @@ inflate_step inflater_run(const unsigned char* input, int input_count, unsigned 
     step.produced = output_room - static_cast<int>(isal_state.avail_out);
     if (result < 0) {
         step.status = inflate_bad_data;
+        // igzip reports a wrong header checksum (FHCRC) as it reports a wrong
+        // trailer: until the header is parsed it is a header fault, worded
+        // as zlib's build words it.
+        if (result == ISAL_INCORRECT_CHECKSUM && isal_state.wrapper_flag == 0)
+            result = ISAL_INVALID_WRAPPER;
         step.problem = problem_text(result);
     } else if (isal_state.block_state == ISAL_BLOCK_FINISH) {
         step.status = inflate_member_done;
