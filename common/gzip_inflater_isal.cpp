@@ -11,9 +11,12 @@ inflate_state isal_state; // about 40 KiB: kept out of the stack, one per proces
 const char* problem_text(int result)
 {
     switch (result) {
-    case ISAL_INVALID_BLOCK: return "invalid deflate block";
-    case ISAL_INVALID_SYMBOL: return "invalid deflate symbol";
-    case ISAL_INVALID_LOOKBACK: return "invalid back-reference distance";
+    // igzip and zlib do not sort a damaged deflate stream alike (a bad code
+    // length set is a block fault for one and a symbol fault for the other):
+    // one wording for all three, so that both builds say the same.
+    case ISAL_INVALID_BLOCK:
+    case ISAL_INVALID_SYMBOL:
+    case ISAL_INVALID_LOOKBACK: return "invalid deflate data";
     case ISAL_INVALID_WRAPPER: return "invalid gzip header";
     case ISAL_UNSUPPORTED_METHOD: return "unsupported compression method";
     case ISAL_INCORRECT_CHECKSUM: return "checksum mismatch";

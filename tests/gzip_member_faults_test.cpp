@@ -1,10 +1,11 @@
-// What may follow the last gzip member, and a member's header checksum, for
-// both programs.  Zero bytes after the last member are padding (tape
+// What may follow the last gzip member, and the words for a damaged member,
+// for both programs.  Zero bytes after the last member are padding (tape
 // blocks, archives rounded up) that gzip and zcat accept: the run reads the
 // file as if they were absent.  Anything else after the last member stays
-// an error, also behind zero bytes.  A header with a checksum (FHCRC) that
-// does not match is an invalid header in the builds on either inflate
-// library.
+// an error, also behind zero bytes.  A damaged member is worded the same by
+// the builds on either inflate library: a header checksum (FHCRC) that does
+// not match is an invalid header, any fault inside the deflate stream is
+// invalid deflate data.
 #include "scratch_dir.h"
 #include "subprocess.h"
 
@@ -43,6 +44,14 @@ uint32_t crc32_of(const std::string& bytes)
     return ~crc;
 }
 
+// The member with its one deflate block marked with the reserved block type 3.
+std::string with_reserved_block_type()
+{
+    std::string damaged = two_records_gz;
+    damaged[gzip_header_size] = static_cast<char>(damaged[gzip_header_size] | 0x06);
+    return damaged;
+}
+
 // The member with the FHCRC flag and a header checksum, changed by `damage`
 // (0 keeps it right).
 std::string with_header_checksum(uint16_t damage)
@@ -54,35 +63,41 @@ std::string with_header_checksum(uint16_t damage)
            two_records_gz.substr(gzip_header_size);
 }
 
+// What a run reports before it ends.
+enum reported { nothing, first_record, whole_file, whole_file_twice };
+
 struct file_case {
     const char* what;
     std::string file;
-    int status;          // 0: the whole report; 1: the message below
+    int status;          // 0, or 1 with the message below
     const char* reason;  // of "error in compressed file NAME: REASON"
+    reported out;        // a fault after a member's data comes before its last record's end is known
 };
 
 std::vector<file_case> cases()
 {
     const std::string zeros_past_a_block(300000, '\0'); // more than one block of compressed input
+    const char* const after = "data after the last gzip member";
     return {
-        {"one zero byte", two_records_gz + std::string(1, '\0'), 0, ""},
-        {"a tape block of zeros", two_records_gz + std::string(512, '\0'), 0, ""},
-        {"zeros over several blocks", two_records_gz + zeros_past_a_block, 0, ""},
-        {"zeros after two members", two_records_gz + two_records_gz + std::string(64, '\0'), 0, ""},
-        {"a byte after zeros", two_records_gz + std::string(512, '\0') + "x", 1, "data after the last gzip member"},
-        {"a byte after zeros over several blocks", two_records_gz + zeros_past_a_block + "\x01", 1,
-         "data after the last gzip member"},
-        {"a member after zeros", two_records_gz + std::string(16, '\0') + two_records_gz, 1,
-         "data after the last gzip member"},
-        {"text after the member", two_records_gz + "trailing\n", 1, "data after the last gzip member"},
-        {"a right header checksum", with_header_checksum(0), 0, ""},
-        {"a wrong header checksum", with_header_checksum(0x1234), 1, "invalid gzip header"},
+        {"one zero byte", two_records_gz + std::string(1, '\0'), 0, "", whole_file},
+        {"a tape block of zeros", two_records_gz + std::string(512, '\0'), 0, "", whole_file},
+        {"zeros over several blocks", two_records_gz + zeros_past_a_block, 0, "", whole_file},
+        {"zeros after two members", two_records_gz + two_records_gz + std::string(64, '\0'), 0, "", whole_file_twice},
+        {"a byte after zeros", two_records_gz + std::string(512, '\0') + "x", 1, after, first_record},
+        {"a byte after zeros over several blocks", two_records_gz + zeros_past_a_block + "\x01", 1, after,
+         first_record},
+        {"a member after zeros", two_records_gz + std::string(16, '\0') + two_records_gz, 1, after,
+         first_record},
+        {"text after the member", two_records_gz + "trailing\n", 1, after, first_record},
+        {"a right header checksum", with_header_checksum(0), 0, "", whole_file},
+        {"a wrong header checksum", with_header_checksum(0x1234), 1, "invalid gzip header", nothing},
         {"a wrong header checksum in a second member", two_records_gz + with_header_checksum(0x0100), 1,
-         "invalid gzip header"},
+         "invalid gzip header", first_record},
+        {"a reserved deflate block type", with_reserved_block_type(), 1, "invalid deflate data", nothing},
     };
 }
 
-TEST(gzip_member_end, zero_padding_is_ignored_and_other_trailing_data_refused)
+TEST(gzip_member_faults, zero_padding_is_ignored_and_other_faults_worded_alike)
 {
     for (const program& p : programs()) {
         scratch_dir dir;
@@ -93,22 +108,14 @@ TEST(gzip_member_end, zero_padding_is_ignored_and_other_trailing_data_refused)
         program_result twice =
             run_program(p.path, {p.name, dir.write("twice.gz", two_records_gz + two_records_gz)}, dir.path);
         ASSERT_EQ(twice.status, 0) << p.name;
+        const std::string reports[] = {"", whole.out.substr(0, second), whole.out, twice.out};
         for (const file_case& c : cases()) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.what);
             const std::string path = dir.write("case.gz", c.file);
             program_result r = run_program(p.path, {p.name, path}, dir.path);
             EXPECT_EQ(r.status, c.status);
-            if (c.status == 0) {
-                EXPECT_EQ(r.err, "");
-                const bool two_members = c.file.compare(two_records_gz.size(), two_records_gz.size(), two_records_gz) == 0;
-                EXPECT_EQ(r.out, two_members ? twice.out : whole.out);
-                continue;
-            }
-            EXPECT_EQ(r.err, "error in compressed file " + path + ": " + c.reason + "\n");
-            // The last record's end is known only at the end of the input:
-            // what comes before it is reported.
-            const bool header_fault_at_start = c.file.compare(0, 4, with_header_checksum(0), 0, 4) == 0;
-            EXPECT_EQ(r.out, header_fault_at_start ? "" : whole.out.substr(0, second));
+            EXPECT_EQ(r.err, c.status == 0 ? "" : "error in compressed file " + path + ": " + c.reason + "\n");
+            EXPECT_EQ(r.out, reports[c.out]);
         }
     }
 }
