@@ -1,9 +1,9 @@
 // tandril-classic: reports the tandem repeats with units of 2 to 5 bases in
 // every record of a FASTA file, with fixed scores and thresholds.
-#include "classic_reader.h"
-#include "classic_search.h"
-#include "input_stream.h"
-#include "output_stream.h"
+#include "classic/classic_reader.h"
+#include "classic/classic_search.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
 
 #include <cstdio>
 

@@ -11,7 +11,7 @@
 #include "parallel_run.h"
 #include "record_formats.h"
 #include "repeat_report.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <gtest/gtest.h>
 
