@@ -7,7 +7,7 @@
 #include "progress_meter.h"
 #include "record_formats.h"
 #include "repeat_report.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -147,7 +147,7 @@ void write_entry(scan_entry& e, settings& values)
         if (e.last_of_record)
             finish_join(*e.record, values, c.join, text);
         out_write(text);
-        chunk.jumps = std::vector<repeat_jump>();
+        chunk.jumps = std::vector<chunk_jump>();
         chunk.text = std::string();
     }
 }

@@ -3,9 +3,9 @@
 // and the line for a record without repeats.
 #pragma once
 
+#include "engine/sequence_scan.h"
 #include "fasta_reader.h"
 #include "landscape.h"
-#include "repeat_state.h"
 #include "run_stats.h"
 #include "settings.h"
 
@@ -21,17 +21,11 @@ struct report_buffer {
     landscape shape; // what they add to the HTML page, under collect_landscape
 };
 
-// Reported length of a repeat: the unit positions it covers.
-inline int64_t reported_length(const repeat_state& s)
-{
-    return static_cast<int64_t>(s.end) - s.start - s.insertions + s.deletions;
-}
-
-// Prints one accepted repeat.  Cuts a trailing partial unit off first,
-// lowering the state's end and score in place.  The description line comes
-// first when already_reported is 0.  Under another output_format than the
-// native report, the one line of that format is written instead.
-void report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
+// Prints one found repeat (its partial last unit already cut off).  The
+// description line comes first when already_reported is 0.  Under another
+// output_format than the native report, the one line of that format is
+// written instead.
+void report_repeat(const sequence_record& record, const found_repeat& repeat, int already_reported,
                    const settings& values, report_buffer& out);
 
 // What report_repeat writes before the first repeat of a record (when

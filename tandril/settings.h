@@ -5,6 +5,8 @@
 // overflow.
 #pragma once
 
+#include "engine/search_params.h"
+
 #include <cstdint>
 
 struct settings {
@@ -35,3 +37,24 @@ struct settings {
 // What --format chooses.  Every format but the native report lists one
 // repeat a line and writes no bases (record_formats.h).
 enum output_format : int32_t { format_native = 0, format_bed = 1, format_gff3 = 2, format_tsv = 3 };
+
+// The values of the settings that steer the search.
+inline search_params search_params_of(const settings& v)
+{
+    search_params p;
+    p.min_unit = v.min_unit;
+    p.max_unit = v.max_unit;
+    p.match_score = v.match_score;
+    p.mismatch_score = v.mismatch_score;
+    p.min_score = v.min_score;
+    p.fail_score = v.fail_score;
+    p.max_recursion = v.max_recursion;
+    p.recursion_gate = v.recursion_gate;
+    p.max_degrade = v.max_degrade;
+    p.errors_per_100 = v.errors_per_100;
+    p.min_length = v.min_length;
+    p.adjust_first_unit = v.adjust_first_unit;
+    p.auto_recursion = v.auto_recursion;
+    p.cut_partial_unit = 1;
+    return p;
+}
