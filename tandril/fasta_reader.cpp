@@ -3,13 +3,14 @@
 #include "input_stream.h"
 #include "output_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 uint64_t record_length_limit = UINT32_MAX;
@@ -125,6 +126,85 @@ inline uint64_t acgt_bytes(uint64_t word)
            zero_bytes(word ^ ('T' * ones));
 }
 
+#ifdef __SSE2__
+const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+
+// Stores the bytes from at, upper-cased, while they are a, c, g, t or n in
+// either case, dropping the line feeds among them, a vector of 32 bytes at
+// a time while 32 bytes of input and of room remain.  Stops before any
+// other byte (and sets stopped) or when either runs short.  Returns the
+// bases stored; at moves past the bytes taken.  Bytes are written past the
+// bases stored, within room.
+__attribute__((target("avx2"))) uint64_t take_plain_bases_avx2(const unsigned char*& at, const unsigned char* end,
+                                                                char* out, uint64_t room, bool& stopped)
+{
+    const __m256i case_bit = _mm256_set1_epi8(static_cast<char>(0xDF));
+    const __m256i a = _mm256_set1_epi8('A'), c = _mm256_set1_epi8('C'), g = _mm256_set1_epi8('G');
+    const __m256i t = _mm256_set1_epi8('T'), n = _mm256_set1_epi8('N');
+    const unsigned char* p = at;
+    uint64_t stored = 0;
+    while (end - p >= 32 && room - stored >= 32) {
+        const __m256i upper = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), case_bit);
+        const __m256i good = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(upper, a), _mm256_cmpeq_epi8(upper, c)),
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(upper, g), _mm256_cmpeq_epi8(upper, t)),
+                            _mm256_cmpeq_epi8(upper, n)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + stored), upper);
+        const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(good));
+        if (mask == 0xFFFFFFFFu) {
+            stored += 32;
+            p += 32;
+            continue;
+        }
+        const int leading = std::countr_zero(~mask);
+        stored += static_cast<uint64_t>(leading);
+        p += leading;
+        if (*p != '\n') {
+            stopped = true;
+            break;
+        }
+        ++p;
+    }
+    at = p;
+    return stored;
+}
+
+// The same sixteen bytes at a time, for processors without AVX2.
+uint64_t take_plain_bases_sse2(const unsigned char*& at, const unsigned char* end, char* out, uint64_t room,
+                               bool& stopped)
+{
+    const __m128i case_bit = _mm_set1_epi8(static_cast<char>(0xDF));
+    const __m128i a = _mm_set1_epi8('A'), c = _mm_set1_epi8('C'), g = _mm_set1_epi8('G');
+    const __m128i t = _mm_set1_epi8('T'), n = _mm_set1_epi8('N');
+    const unsigned char* p = at;
+    uint64_t stored = 0;
+    while (end - p >= 16 && room - stored >= 16) {
+        const __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), case_bit);
+        const __m128i good =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, a), _mm_cmpeq_epi8(upper, c)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, g), _mm_cmpeq_epi8(upper, t)),
+                                      _mm_cmpeq_epi8(upper, n)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + stored), upper);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
+        if (mask == 0xFFFFu) {
+            stored += 16;
+            p += 16;
+            continue;
+        }
+        const int leading = std::countr_zero(~mask & 0xFFFFu);
+        stored += static_cast<uint64_t>(leading);
+        p += leading;
+        if (*p != '\n') {
+            stopped = true;
+            break;
+        }
+        ++p;
+    }
+    at = p;
+    return stored;
+}
+#endif
+
 // Appends bases until a '>' (given back) or the end of the input.  Works on
 // the stream's buffer a block at a time; the byte rules are those of one
 // next_char call per byte, and the buffer grows before each byte is read
@@ -166,31 +246,15 @@ void read_bases(sequence_record* r, const char* file_name)
                 r->length = static_cast<uint32_t>(length);
                 bad_char(file_name, c);
             }
-            // Sixteen, then eight bytes at a time while they are all a, c,
-            // g, t in either case (nearly every byte of a genome):
-            // upper-cased and stored.
+            // Whole vectors, then eight bytes at a time while they are a, c,
+            // g, t or n in either case (nearly every byte of a genome):
+            // upper-cased and stored; line feeds between them are dropped.
             bool stopped_at_other = false;
 #ifdef __SSE2__
-            while (block_end - at >= 16 && capacity - length >= 16 && limit - length >= 16) {
-                const __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                                                    _mm_set1_epi8(static_cast<char>(0xDF)));
-                const __m128i good = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
-                                                               _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-                                                  _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
-                                                               _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(bases + length), upper);
-                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
-                if (mask == 0xFFFFu) {
-                    length += 16;
-                    at += 16;
-                    continue;
-                }
-                // The good bytes before the first other one are kept.
-                const int leading = std::countr_zero(~mask & 0xFFFFu);
-                length += static_cast<uint64_t>(leading);
-                at += leading;
-                stopped_at_other = true;
-                break;
+            {
+                const uint64_t room = std::min(capacity - length, limit - length);
+                length += cpu_has_avx2 ? take_plain_bases_avx2(at, block_end, bases + length, room, stopped_at_other)
+                                       : take_plain_bases_sse2(at, block_end, bases + length, room, stopped_at_other);
             }
 #endif
             while (!stopped_at_other && block_end - at >= 8 && capacity - length >= 8 && limit - length >= 8) {
