@@ -19,12 +19,14 @@ int main(int argc, char* argv[])
     const char* file_name = argv[1];
     open_input(file_name);
     reset_input();
+    // One frame serves every record: its bases buffer keeps the capacity of
+    // the longest record so far, so later records cost no fresh memory.
+    classic_record* record = classic_new_record();
     while (!the_input.at_end) {
-        classic_record* record = classic_read_record(file_name);
-        if (record == nullptr)
+        if (!classic_read_record_into(file_name, record))
             continue;
         classic_scan(*record);
-        classic_free_record(record);
     }
+    classic_free_record(record);
     fatal_exit(0);
 }
