@@ -9,7 +9,12 @@ void scan_chunk(const sequence_record& record, const settings& v, chunk_scan& ch
 {
     std::vector<found_repeat> found;
     std::vector<repeat_jump> jumps;
+    workspace.reached_end = false;
     chunk.exit = scan_starts(bases_of(record), search_params_of(v), chunk.first, chunk.stop, workspace, found, &jumps);
+    chunk.reached_end = workspace.reached_end;
+    for (const found_repeat& repeat : found)
+        if (static_cast<uint64_t>(repeat.state.end) + static_cast<uint64_t>(std::max(v.flank_length, 0)) >= record.length)
+            chunk.reached_end = 1;
     // Reported without the description line, which the join writes.
     report_buffer out;
     std::vector<uint64_t> text_ends;

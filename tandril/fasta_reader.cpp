@@ -63,12 +63,19 @@ const base_table bases_of;
 void grow_bases(sequence_record* r)
 {
     uint64_t capacity = r->capacity + base_buffer_step;
-    void* grown = capacity <= SIZE_MAX ? std::realloc(r->bases, static_cast<size_t>(capacity)) : nullptr;
+    void* grown = nullptr;
+    if (r->mapped != 0)
+        grown = capacity <= r->mapped ? r->bases : nullptr; // the space is there; its pages come on use
+    else if (capacity <= SIZE_MAX)
+        grown = std::realloc(r->bases, static_cast<size_t>(capacity));
     if (grown == nullptr) {
         std::fprintf(stderr, "Unable to realloc to %llu bytes.\n", static_cast<unsigned long long>(capacity));
         fatal_exit(1);
     }
-    r->bases = static_cast<char*>(grown);
+    // A mapped buffer stays where it is, and its pointer is not written:
+    // other threads read it while the record grows.
+    if (r->mapped == 0)
+        r->bases = static_cast<char*>(grown);
 #ifdef MADV_POPULATE_WRITE
     // The new step of a long record's buffer (mapped, not from the heap)
     // will be filled with bases: map its pages in one call rather than one
@@ -104,6 +111,19 @@ int read_description(char* description)
         }
         if (stored < description_size)
             description[stored++] = static_cast<char>(c);
+        // The rest of the line in the current block at once: up to its line
+        // feed (left for the next call) or the block's end.
+        input_stream& in = the_input;
+        if (in.has_pushback)
+            continue;
+        const unsigned char* at = in.buffer + in.position;
+        const size_t left = static_cast<size_t>(in.filled - in.position);
+        const void* line_feed = std::memchr(at, '\n', left);
+        const size_t count = line_feed != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(line_feed) - at) : left;
+        const size_t kept = std::min(count, static_cast<size_t>(description_size - stored));
+        std::memcpy(description + stored, at, kept);
+        stored += static_cast<int>(kept);
+        in.position += static_cast<int>(count);
     }
     return 0;
 }
@@ -205,22 +225,25 @@ uint64_t take_plain_bases_sse2(const unsigned char*& at, const unsigned char* en
 }
 #endif
 
-// Appends bases until a '>' (given back) or the end of the input.  Works on
-// the stream's buffer a block at a time; the byte rules are those of one
-// next_char call per byte, and the buffer grows before each byte is read
-// whenever it is full.
-void read_bases(sequence_record* r, const char* file_name)
+// Appends bases until a '>' (given back) or the end of the input, and
+// returns 1 then; or returns 0 at the end of a block once the record holds
+// at least `until` bases.  Works on the stream's buffer a block at a time;
+// the byte rules are those of one next_char call per byte, and the buffer
+// grows before each byte is read whenever it is full.
+int read_bases(sequence_record* r, const char* file_name, uint64_t until)
 {
     input_stream& in = the_input;
     const unsigned char* code_of = bases_of.code;
     const uint64_t limit = record_length_limit;
     unsigned char c;
     for (;;) {
+        if (r->length >= until)
+            return 0;
         if (r->length == r->capacity)
             grow_bases(r);
         // One byte through next_char: it takes a pushed-back byte and refills.
         if (!next_char(&c))
-            return;
+            return 1;
         // Then the rest of the current block in a loop that keeps the
         // length and the buffer in registers (a store of a base could
         // otherwise alias them and force a reload per byte).
@@ -241,7 +264,7 @@ void read_bases(sequence_record* r, const char* file_name)
                 r->length = static_cast<uint32_t>(length);
                 in.position = static_cast<int>(at - in.buffer);
                 push_back_char(c);
-                return;
+                return 1;
             } else if (code == byte_bad) {
                 r->length = static_cast<uint32_t>(length);
                 bad_char(file_name, c);
@@ -295,7 +318,7 @@ int description_text_length(const char* description)
     return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - description) : description_size;
 }
 
-int read_record_into(const char* file_name, sequence_record* r)
+int begin_record(sequence_record* r)
 {
     if (the_input.at_end)
         return 0;
@@ -318,13 +341,61 @@ int read_record_into(const char* file_name, sequence_record* r)
         std::fputs("format error in input file:  missing '>'\n", stderr);
         fatal_exit(1);
     }
-    read_bases(r, file_name);
+    return 1;
+}
+
+int read_more_bases(const char* file_name, sequence_record* r, uint64_t until)
+{
+    return read_bases(r, file_name, until);
+}
+
+int end_record(const char* file_name, const sequence_record* r)
+{
     if (r->length == 0) {
         std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
         std::fprintf(stderr, "  %.*s\n", description_text_length(r->description), r->description);
         return 0;
     }
     return 1;
+}
+
+int read_record_into(const char* file_name, sequence_record* r)
+{
+    if (!begin_record(r))
+        return 0;
+    read_bases(r, file_name, UINT64_MAX);
+    return end_record(file_name, r);
+}
+
+int map_bases(sequence_record* r)
+{
+    if (r->mapped != 0)
+        return 1;
+    // Room for the longest record accepted and the step its buffer grows
+    // past it; pages are taken only as bases are written.
+    const uint64_t size = (record_length_limit / base_buffer_step + 2) * base_buffer_step;
+    if (size > SIZE_MAX || size < r->capacity)
+        return 0;
+    void* space = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (space == MAP_FAILED)
+        return 0;
+    std::memcpy(space, r->bases, r->length);
+    std::free(r->bases);
+    r->bases = static_cast<char*>(space);
+    r->mapped = size;
+    return 1;
+}
+
+void release_bases_after(sequence_record* r, uint64_t keep)
+{
+    if (r->mapped == 0 || keep >= r->capacity)
+        return;
+    const uint64_t page = 4096;
+    const uint64_t from = (keep + page - 1) & ~(page - 1);
+    if (from < r->capacity && madvise(r->bases + from, static_cast<size_t>(r->capacity - from), MADV_DONTNEED) != 0)
+        return;
+    r->capacity = std::max(from, keep);
 }
 
 sequence_record* read_record(const char* file_name)
@@ -347,7 +418,7 @@ sequence_record* read_record(const char* file_name)
 void fit_bases(sequence_record* r)
 {
     // A failed shrink keeps the larger buffer, which still holds every base.
-    if (r->capacity == r->length)
+    if (r->capacity == r->length || r->mapped != 0)
         return;
     if (void* shrunk = std::realloc(r->bases, r->length)) {
         r->bases = static_cast<char*>(shrunk);
@@ -359,6 +430,9 @@ void free_record(sequence_record* record)
 {
     if (record == nullptr)
         return;
-    std::free(record->bases);
+    if (record->mapped != 0)
+        munmap(record->bases, static_cast<size_t>(record->mapped));
+    else
+        std::free(record->bases);
     std::free(record);
 }

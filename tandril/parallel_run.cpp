@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,17 +24,24 @@
 
 namespace {
 
-// The chunks of one long record and the true scan that joins them.
+// What the chunks of one long record share: the true scan that joins
+// them, and whether the record is read whole.  A record's chunks are
+// handed on while the rest of it is still being read, each scanned on the
+// bases read by then; the writer joins them once the record is whole.
 struct chunked_record {
-    std::vector<chunk_scan> chunks;
     record_join join;
+    int complete = 0;            // the record is read whole: its length is final
+    uint64_t next_first = 0;     // first start of the next chunk to hand on
+    uint64_t counted_bases = 0;  // capacity counted in the window while the record was read
+    struct scan_entry* first_entry = nullptr; // carries the format's record start
 };
 
 // One piece of work: a whole short record, or one chunk of a long one.
 struct scan_entry {
     sequence_record* record = nullptr;
     chunked_record* chunked = nullptr; // null for a whole record
-    size_t chunk = 0;                  // index into chunked->chunks
+    chunk_scan chunk;                  // the chunk of a long record
+    uint64_t readable = 0;             // bases of the record read when the chunk was handed on
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
     std::string prefix;                // written before it: what a format writes at a record's start
@@ -48,6 +56,7 @@ struct run_queue {
     std::condition_variable work_ready;  // workers wait here
     std::condition_variable entry_done;  // the writer waits here
     std::condition_variable room;        // the reader waits here
+    std::condition_variable record_read; // workers whose chunk needs the whole record wait here
     std::deque<scan_entry> entries;      // handed on and not yet written, in input order
     size_t next_to_take = 0;             // index in entries of the first entry no worker has taken
     uint64_t held_bytes = 0;             // memory of the entries not yet written (see window_bytes)
@@ -84,25 +93,45 @@ uint64_t result_bytes(const scan_entry& e)
 {
     if (e.chunked == nullptr)
         return e.text.capacity();
-    const chunk_scan& chunk = e.chunked->chunks[e.chunk];
-    return chunk.text.capacity() + chunk.jumps.capacity() * sizeof(repeat_jump);
+    return e.chunk.text.capacity() + e.chunk.jumps.capacity() * sizeof(chunk_jump);
 }
 
-void scan_entry_now(scan_entry& e, settings& values, search_workspace& workspace)
+// An entry taken by a worker, with the bases it may read: those read when
+// it was handed on, or all of them once the record is whole.
+struct taken_entry {
+    scan_entry* entry;
+    uint64_t readable;
+    bool whole;
+};
+
+// Scans a chunk on the first bases of its record.  A scan that met the
+// end of those bases is done again once the record is whole.
+void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole, const settings& values,
+                      search_workspace& workspace)
 {
-    if (e.chunked == nullptr) {
-        report_buffer out;
-        scan_sequence(*e.record, values, out, workspace);
-        e.text = std::move(out.text);
-    } else {
-        scan_chunk(*e.record, values, e.chunked->chunks[e.chunk], workspace);
+    if (!whole) {
+        // The reader goes on writing the record's length and later bases:
+        // the scan reads a copy of the frame that ends where the bases read
+        // by then end.
+        sequence_record view;
+        std::memcpy(view.description, e.record->description, description_size);
+        view.bases = e.record->bases;
+        view.length = static_cast<uint32_t>(readable);
+        view.capacity = readable;
+        view.mapped = 0;
+        scan_chunk(view, values, e.chunk, workspace);
+        if (!e.chunk.reached_end)
+            return;
+        std::unique_lock<std::mutex> guard(q.lock);
+        q.record_read.wait(guard, [&] { return e.chunked->complete != 0; });
     }
+    scan_chunk(*e.record, values, e.chunk, workspace);
 }
 
 void work(run_queue& q, settings values)
 {
     search_workspace workspace; // this thread's memory for the extensions
-    std::vector<scan_entry*> taken;
+    std::vector<taken_entry> taken;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
@@ -118,17 +147,26 @@ void work(run_queue& q, settings values)
                                                  taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
             bases += e.bases;
-            taken.push_back(&e);
+            const bool whole = e.chunked == nullptr || e.chunked->complete;
+            taken.push_back(taken_entry{&e, whole ? e.record->length : e.readable, whole});
         }
         guard.unlock();
-        for (scan_entry* e : taken)
-            scan_entry_now(*e, values, workspace);
+        for (const taken_entry& t : taken) {
+            scan_entry& e = *t.entry;
+            if (e.chunked == nullptr) {
+                report_buffer out;
+                scan_sequence(*e.record, values, out, workspace);
+                e.text = std::move(out.text);
+            } else {
+                scan_chunk_entry(q, e, t.readable, t.whole, values, workspace);
+            }
+        }
         guard.lock();
-        for (scan_entry* e : taken) {
-            const uint64_t bytes = result_bytes(*e);
-            e->held_bytes += bytes;
+        for (const taken_entry& t : taken) {
+            const uint64_t bytes = result_bytes(*t.entry);
+            t.entry->held_bytes += bytes;
             q.held_bytes += bytes;
-            e->done = 1;
+            t.entry->done = 1;
         }
         q.entry_done.notify_one();
     }
@@ -141,15 +179,20 @@ void write_entry(scan_entry& e, settings& values)
         out_write(e.text);
     } else {
         chunked_record& c = *e.chunked;
-        chunk_scan& chunk = c.chunks[e.chunk];
         std::string text;
-        join_chunk(*e.record, values, chunk, c.join, text);
+        join_chunk(*e.record, values, e.chunk, c.join, text);
         if (e.last_of_record)
             finish_join(*e.record, values, c.join, text);
         out_write(text);
-        chunk.jumps = std::vector<chunk_jump>();
-        chunk.text = std::string();
+        e.chunk.jumps = std::vector<chunk_jump>();
+        e.chunk.text = std::string();
     }
+}
+
+// An entry the writer may write: scanned, and (a chunk) of a record read whole.
+bool writable(const scan_entry& e)
+{
+    return e.done && (e.chunked == nullptr || e.chunked->complete);
 }
 
 void write_in_order(run_queue& q, settings values, progress_meter& progress)
@@ -159,12 +202,12 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
-            return (!q.entries.empty() && q.entries.front().done) || (q.reading_done && q.entries.empty());
+            return (!q.entries.empty() && writable(q.entries.front())) || (q.reading_done && q.entries.empty());
         });
         if (q.entries.empty())
             return;
         ready.clear();
-        for (size_t i = 0; i < q.entries.size() && q.entries[i].done; ++i)
+        for (size_t i = 0; i < q.entries.size() && writable(q.entries[i]); ++i)
             ready.push_back(&q.entries[i]);
         guard.unlock();
         uint64_t released_bytes = 0;
@@ -199,65 +242,109 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
     }
 }
 
-// Hands one record on as a whole entry or as its chunks, with what the
-// output format writes at the record's start (which depends on the
-// records before it, so the reader writes it in input order).
-void hand_on(run_queue& q, sequence_record* record, const settings& values,
+// Wakes the workers once enough work has been handed on since they were
+// last woken (or at once).
+void announce(run_queue& q, uint64_t starts, bool now)
+{
+    q.bases_unannounced += starts;
+    ++q.records_unannounced;
+    if (now) {
+        q.work_ready.notify_all();
+    } else if (q.bases_unannounced >= q.options.batch_bases || q.records_unannounced >= q.options.batch_records) {
+        q.work_ready.notify_one();
+    } else {
+        return;
+    }
+    q.bases_unannounced = 0;
+    q.records_unannounced = 0;
+}
+
+uint64_t chunk_size(const run_queue& q)
+{
+    return std::max<uint64_t>(q.options.chunk_bases, 1);
+}
+
+// Hands on, under the lock, the chunks of a long record that can be
+// scanned now: while the record is being read, each chunk whose starts and
+// the lead behind them are read; once it is whole, all the rest.  Returns
+// the starts handed on.
+uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c, uint64_t readable, bool whole)
+{
+    const uint64_t size = chunk_size(q);
+    const uint64_t starts = static_cast<uint64_t>(readable) + 1;
+    uint64_t handed = 0;
+    for (;;) {
+        const uint64_t first = c->next_first;
+        uint64_t stop = first + size;
+        if (whole) {
+            if (first >= starts)
+                break;
+            stop = std::min(starts, stop);
+        } else if (stop + q.options.lead_bases > readable) {
+            break;
+        }
+        scan_entry e;
+        e.record = record;
+        e.chunked = c;
+        e.chunk.first = first;
+        e.chunk.stop = stop;
+        e.readable = readable;
+        e.last_of_record = whole && stop == starts;
+        e.bases = stop - first;
+        e.held_bytes = sizeof(scan_entry);
+        q.entries.push_back(std::move(e));
+        q.held_bytes += sizeof(scan_entry);
+        if (c->first_entry == nullptr)
+            c->first_entry = &q.entries.back();
+        c->next_first = stop;
+        handed += stop - first;
+    }
+    return handed;
+}
+
+// Hands one record read whole on as a whole entry or as its chunks, with
+// what the output format writes at the record's start (which depends on
+// the records before it, so the reader writes it in input order).  A long
+// record whose first chunks were handed on while it was read comes with
+// them (c), and its last chunks follow now.
+void hand_on(run_queue& q, sequence_record* record, chunked_record* c, const settings& values,
              std::unordered_set<std::string>& declared_regions)
 {
-    uint64_t starts = static_cast<uint64_t>(record->length) + 1;
-    uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
+    const uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     std::string prefix;
     if (values.output_format != format_native)
         append_format_record_start(prefix, *record, values, declared_regions);
     std::lock_guard<std::mutex> guard(q.lock);
-    const size_t first_entry = q.entries.size();
-    if (starts <= chunk_bases) {
+    if (c == nullptr && starts <= chunk_size(q)) {
         scan_entry e;
         e.record = record;
         e.bases = starts;
+        e.prefix = std::move(prefix);
+        e.held_bytes = sizeof(scan_entry) + e.prefix.capacity() + record_bytes(*record);
+        q.held_bytes += e.held_bytes;
+        q.held_bases += record->capacity;
         q.entries.push_back(std::move(e));
-    } else {
-        auto* chunked = new chunked_record;
-        for (uint64_t first = 0; first < starts; first += chunk_bases) {
-            chunk_scan chunk;
-            chunk.first = first;
-            chunk.stop = std::min(starts, first + chunk_bases);
-            chunked->chunks.push_back(std::move(chunk));
-        }
-        for (size_t i = 0; i < chunked->chunks.size(); ++i) {
-            scan_entry e;
-            e.record = record;
-            e.chunked = chunked;
-            e.chunk = i;
-            e.last_of_record = i + 1 == chunked->chunks.size();
-            e.bases = chunked->chunks[i].stop - chunked->chunks[i].first;
-            q.entries.push_back(std::move(e));
-        }
+        announce(q, starts, false);
+        return;
     }
-    q.entries[first_entry].prefix = std::move(prefix);
-    uint64_t bytes = record_bytes(*record);
-    if (q.entries.back().chunked != nullptr)
-        bytes += sizeof(chunked_record) + q.entries.back().chunked->chunks.capacity() * sizeof(chunk_scan);
-    q.entries.back().held_bytes += bytes;
-    for (size_t i = first_entry; i < q.entries.size(); ++i) {
-        const uint64_t entry_bytes = sizeof(scan_entry) + q.entries[i].prefix.capacity();
-        q.entries[i].held_bytes += entry_bytes;
-        bytes += entry_bytes;
-    }
-    q.held_bytes += bytes;
-    q.held_bases += record->capacity;
-    q.bases_unannounced += starts;
-    ++q.records_unannounced;
-    if (starts > chunk_bases) {
-        q.work_ready.notify_all();
-        q.bases_unannounced = 0;
-        q.records_unannounced = 0;
-    } else if (q.bases_unannounced >= q.options.batch_bases || q.records_unannounced >= q.options.batch_records) {
-        q.work_ready.notify_one();
-        q.bases_unannounced = 0;
-        q.records_unannounced = 0;
-    }
+    // While the record was read its frame was counted as it then was; now
+    // the whole of it goes with its last entry.
+    uint64_t counted = 0;
+    if (c == nullptr)
+        c = new chunked_record;
+    else
+        counted = sizeof(chunked_record) + sizeof(sequence_record) + c->counted_bases;
+    hand_on_chunks(q, record, c, record->length, true);
+    c->complete = 1;
+    c->first_entry->prefix = std::move(prefix);
+    const uint64_t record_share = record_bytes(*record) + sizeof(chunked_record);
+    q.entries.back().held_bytes += record_share;
+    c->first_entry->held_bytes += c->first_entry->prefix.capacity();
+    q.held_bytes += record_share + c->first_entry->prefix.capacity() - counted;
+    q.held_bases += record->capacity - c->counted_bases;
+    announce(q, starts, true);
+    q.record_read.notify_all();
+    q.entry_done.notify_one();
 }
 
 // Bases buffer of a new frame and the least that a frame keeps: short
@@ -326,11 +413,56 @@ void fit_frame(sequence_record* record)
     const uint64_t wanted = std::max<uint64_t>(record->length, small_frame_bases);
     if (record->capacity <= 2 * wanted)
         return;
+    if (record->mapped != 0) {
+        release_bases_after(record, wanted);
+        return;
+    }
     // A failed shrink keeps the larger buffer, which still holds every base.
     if (void* shrunk = std::realloc(record->bases, static_cast<size_t>(wanted))) {
         record->bases = static_cast<char*>(shrunk);
         record->capacity = wanted;
     }
+}
+
+// Reads the bases of the record begun into the frame and hands it on.  A
+// record that outgrows its first chunks moves into mapped space that
+// never moves, and its chunks are handed on as their bases arrive.
+// Returns 0 for a record without bases.
+int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* record, const settings& values,
+                     std::unordered_set<std::string>& declared_regions)
+{
+    const uint64_t size = chunk_size(q);
+    const uint64_t early = size <= UINT32_MAX && q.options.lead_bases <= UINT32_MAX ? 2 * size + q.options.lead_bases
+                                                                                    : UINT64_MAX;
+    chunked_record* c = nullptr;
+    const int ended = read_more_bases(file_name, record, early);
+    if (!ended && map_bases(record)) {
+        c = new chunked_record;
+        c->counted_bases = record->capacity;
+        {
+            std::lock_guard<std::mutex> guard(q.lock);
+            q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record) + record->capacity;
+            q.held_bases += record->capacity;
+            const uint64_t handed = hand_on_chunks(q, record, c, record->length, false);
+            if (handed != 0)
+                q.work_ready.notify_all();
+        }
+        while (!read_more_bases(file_name, record, record->length + size)) {
+            std::lock_guard<std::mutex> guard(q.lock);
+            if (hand_on_chunks(q, record, c, record->length, false) != 0)
+                q.work_ready.notify_all();
+        }
+    } else if (!ended) {
+        read_more_bases(file_name, record, UINT64_MAX);
+    }
+    if (c == nullptr) {
+        if (!end_record(file_name, record))
+            return 0;
+        fit_frame(record);
+    }
+    hold_output();
+    hand_on(q, record, c, values, declared_regions);
+    return 1;
 }
 
 } // namespace
@@ -342,6 +474,8 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     q->options = options;
     q->options.threads = std::max(options.threads, 1);
     q->options.batch_records = std::max(options.batch_records, 1);
+    q->options.chunk_bases = std::max<uint64_t>(options.chunk_bases, 1);
+    q->options.lead_bases = std::min(options.lead_bases, UINT64_MAX - q->options.chunk_bases);
     std::string header;
     append_format_header(header, values);
     out_write(header);
@@ -356,13 +490,8 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     std::vector<sequence_record*> spare; // frames for the next records, this thread's
     while (!the_input.at_end) {
         sequence_record* record = take_frame(*q, spare);
-        if (!read_record_into(file_name, record)) {
+        if (!begin_record(record) || !read_and_hand_on(*q, file_name, record, values, declared_regions))
             keep_frame(*q, spare, record);
-            continue;
-        }
-        fit_frame(record);
-        hold_output();
-        hand_on(*q, record, values, declared_regions);
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);
