@@ -4,9 +4,6 @@
 #include "fasta_reader.h"
 #include "input_stream.h"
 #include "output_stream.h"
-#include "progress_meter.h"
-#include "record_formats.h"
-#include "repeat_report.h"
 #include "record_scan.h"
 
 #include <algorithm>
@@ -16,7 +13,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -35,7 +31,7 @@ struct scan_entry {
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
     uint64_t offset = 0;               // start positions of every entry before it in the run
-    std::string prefix;                // written before it: what a format writes at a record's start
+    std::string prefix;                // written before it: what the output writes at a record's start
     std::string text;                  // report of a whole record
     int done = 0;
 };
@@ -53,6 +49,8 @@ struct run_queue {
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int reading_done = 0;
     parallel_options options;
+    output_format format = format_native; // what every thread writes in
+    settings values;                      // the threads' own copy
 };
 
 uint64_t written_offset(const run_queue& q)
@@ -70,19 +68,21 @@ bool may_take(const run_queue& q)
     return q.entries[q.next_to_take].offset < written_offset(q) + std::max(ahead, q.options.window_bases);
 }
 
-void scan_entry_now(scan_entry& e, settings& values, search_workspace& workspace)
+void scan_entry_now(scan_entry& e, const settings& values, output_format format, search_workspace& workspace)
 {
     if (e.chunked == nullptr) {
-        report_buffer out;
+        run_output out;
+        out.format = format;
         scan_sequence(*e.record, values, out, workspace);
         e.text = std::move(out.text);
     } else {
-        scan_chunk(*e.record, values, e.chunked->chunks[e.chunk], workspace);
+        scan_chunk(*e.record, values, format, e.chunked->chunks[e.chunk], workspace);
     }
 }
 
-void work(run_queue& q, settings values)
+void work(run_queue& q)
 {
+    const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
     std::vector<scan_entry*> taken;
     std::unique_lock<std::mutex> guard(q.lock);
@@ -103,7 +103,7 @@ void work(run_queue& q, settings values)
         }
         guard.unlock();
         for (scan_entry* e : taken)
-            scan_entry_now(*e, values, workspace);
+            scan_entry_now(*e, values, q.format, workspace);
         guard.lock();
         for (scan_entry* e : taken)
             e->done = 1;
@@ -111,7 +111,7 @@ void work(run_queue& q, settings values)
     }
 }
 
-void write_entry(scan_entry& e, settings& values)
+void write_entry(scan_entry& e, const settings& values, output_format format)
 {
     out_write(e.prefix);
     if (e.chunked == nullptr) {
@@ -120,17 +120,18 @@ void write_entry(scan_entry& e, settings& values)
         chunked_record& c = *e.chunked;
         chunk_scan& chunk = c.chunks[e.chunk];
         std::string text;
-        join_chunk(*e.record, values, chunk, c.join, text);
+        join_chunk(*e.record, values, format, chunk, c.join, text);
         if (e.last_of_record)
-            finish_join(*e.record, values, c.join, text);
+            finish_join(*e.record, values, format, c.join, text);
         out_write(text);
         chunk.jumps = std::vector<chunk_jump>();
         chunk.text = std::string();
     }
 }
 
-void write_in_order(run_queue& q, settings values, progress_meter& progress)
+void write_in_order(run_queue& q, progress_meter& progress)
 {
+    const settings& values = q.values;
     std::vector<scan_entry*> ready;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
@@ -145,7 +146,7 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
         guard.unlock();
         uint64_t released_bases = 0;
         for (scan_entry* e : ready) {
-            write_entry(*e, values);
+            write_entry(*e, values, q.format);
             if (e->last_of_record) {
                 released_bases += e->record->length;
                 note_record_done(progress, e->record->length);
@@ -166,16 +167,15 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
 }
 
 // Hands one record on as a whole entry or as its chunks, with what the
-// output format writes at the record's start (which depends on the
-// records before it, so the reader writes it in input order).
-void hand_on(run_queue& q, sequence_record* record, const settings& values,
-             std::unordered_set<std::string>& declared_regions)
+// output writes at the record's start (which depends on the records
+// before it, so the reader writes it in input order).
+void hand_on(run_queue& q, sequence_record* record, run_output& out)
 {
     uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
-    std::string prefix;
-    if (values.output_format != format_native)
-        append_format_record_start(prefix, *record, values, declared_regions);
+    begin_record_output(out, *record);
+    std::string prefix = std::move(out.text);
+    out.text.clear();
     std::lock_guard<std::mutex> guard(q.lock);
     const size_t first_entry = q.entries.size();
     if (starts <= chunk_bases) {
@@ -219,22 +219,23 @@ void hand_on(run_queue& q, sequence_record* record, const settings& values,
 
 } // namespace
 
-void run_parallel(const char* file_name, const settings& values, const parallel_options& options)
+void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
+                  const parallel_options& options)
 {
     // Shared with threads that a fatal exit leaves running: never destroyed then.
     auto* q = new run_queue;
     q->options = options;
     q->options.threads = std::max(options.threads, 1);
-    std::string header;
-    append_format_header(header, values);
-    out_write(header);
-    progress_meter progress = start_progress(options.progress);
-    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
+    q->format = out.format;
+    q->values = values;
+    // From here on the writer thread writes: what came before goes first.
+    out_write(out.text);
+    out.text.clear();
     begin_output_hold();
     std::vector<std::thread> workers;
     for (int i = 0; i < q->options.threads; ++i)
-        workers.emplace_back(work, std::ref(*q), values);
-    std::thread writer(write_in_order, std::ref(*q), values, std::ref(progress));
+        workers.emplace_back(work, std::ref(*q));
+    std::thread writer(write_in_order, std::ref(*q), std::ref(progress));
 
     while (!the_input.at_end) {
         {
@@ -249,7 +250,7 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         if (record == nullptr)
             continue;
         hold_output();
-        hand_on(*q, record, values, declared_regions);
+        hand_on(*q, record, out);
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);
@@ -261,6 +262,5 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         t.join();
     writer.join();
     end_output_hold();
-    finish_progress(progress);
     delete q;
 }
