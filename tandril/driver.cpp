@@ -10,6 +10,9 @@
 #include "progress_meter.h"
 #include "record_scan.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // One record after another on the calling thread, the text sent out after
@@ -18,9 +21,15 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
 {
     out.streaming = 1;
     search_workspace workspace; // the extension's memory, kept from record to record
+    // One frame serves every record: its bases buffer keeps the capacity of
+    // the longest record so far, so later records cost no fresh memory.
+    sequence_record* record = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    if (record == nullptr) {
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
     while (!the_input.at_end) {
-        sequence_record* record = read_record(file_name);
-        if (record == nullptr)
+        if (!read_record_into(file_name, record))
             continue;
         begin_record_output(out, *record);
         scan_sequence(*record, values, out, workspace);
@@ -28,8 +37,8 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
         out_write(out.text);
         out.text.clear();
         note_record_done(progress, record->length);
-        free_record(record);
     }
+    free_record(record);
 }
 
 } // namespace
