@@ -5,8 +5,10 @@
 #include "input_stream.h"
 #include "output_stream.h"
 #include "parallel_run.h"
+#include "catalog_formats.h"
 #include "progress_meter.h"
 #include "record_formats.h"
+#include "record_names.h"
 #include "repeat_report.h"
 #include "run_stats.h"
 #include "sequence_scan.h"
@@ -18,8 +20,9 @@
 int run_file(const char* file_name, settings& values, const run_options& run)
 {
     // The counts of --stats and --report are taken on one thread: a long
-    // record's chunks count repeats that their join then drops.
-    if (run.threads > 1 && !values.collect_stats && !values.collect_landscape) {
+    // record's chunks count repeats that their join then drops.  So are the
+    // loci of --merge-adjacent, which join across the chunks' borders.
+    if (run.threads > 1 && !values.collect_stats && !values.collect_landscape && values.merge_gap < 0) {
         open_input(file_name);
         reset_input();
         parallel_options options;
@@ -39,7 +42,10 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     reset_input();
     report_buffer out;
     out.streaming = 1;
+    out.catalog.first_object_pending = 1;
     append_format_header(out.text, values);
+    append_catalog_header(out.text, values);
+    record_name_book names;
     progress_meter progress = start_progress(run.progress);
     std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     search_workspace workspace; // the extension's memory, kept from record to record
@@ -47,6 +53,7 @@ int run_file(const char* file_name, settings& values, const run_options& run)
         sequence_record* record = read_record(file_name);
         if (record == nullptr)
             continue;
+        note_record_name(*record, values, names);
         if (values.collect_stats)
             count_record(out.stats, *record);
         if (values.collect_landscape)
@@ -54,6 +61,7 @@ int run_file(const char* file_name, settings& values, const run_options& run)
         if (values.output_format != format_native)
             append_format_record_start(out.text, *record, values, declared_regions);
         scan_sequence(*record, values, out, workspace);
+        catalog_end_record(out.text, *record, values, out.catalog);
         if (values.collect_landscape)
             landscape_end_record(out.shape);
         out_write(out.text);
@@ -61,6 +69,7 @@ int run_file(const char* file_name, settings& values, const run_options& run)
         note_record_done(progress, record->length);
         free_record(record);
     }
+    append_catalog_footer(out.text, values, !out.catalog.first_object_pending);
     out_write(out.text);
     out.text.clear();
     finish_progress(progress);

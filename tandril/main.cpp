@@ -4,6 +4,7 @@
 #include "long_options.h"
 #include "output_stream.h"
 
+#include <cstdio>
 #include <malloc.h>
 
 int main(int argc, char* argv[])
@@ -21,6 +22,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (!parsed.ok) {
+        if (!parsed.run.unknown_option.empty())
+            std::fputs(parsed.run.unknown_option.c_str(), stderr);
         print_usage(program_name);
         return 2;
     }

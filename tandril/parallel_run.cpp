@@ -4,8 +4,10 @@
 #include "fasta_reader.h"
 #include "input_stream.h"
 #include "output_stream.h"
+#include "catalog_formats.h"
 #include "progress_meter.h"
 #include "record_formats.h"
+#include "record_names.h"
 #include "repeat_report.h"
 #include "sequence_scan.h"
 
@@ -52,6 +54,7 @@ struct run_queue {
     uint64_t bases_in_flight = 0;        // bases of the records read and not yet released
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int reading_done = 0;
+    int objects_written = 0;             // expansionhunter: the writer has written an object
     parallel_options options;
 };
 
@@ -111,10 +114,11 @@ void work(run_queue& q, settings values)
     }
 }
 
-void write_entry(scan_entry& e, settings& values)
+void write_entry(scan_entry& e, settings& values, int& objects_written)
 {
     out_write(e.prefix);
     if (e.chunked == nullptr) {
+        catalog_prepare_write(e.text, values, objects_written);
         out_write(e.text);
     } else {
         chunked_record& c = *e.chunked;
@@ -123,6 +127,7 @@ void write_entry(scan_entry& e, settings& values)
         join_chunk(*e.record, values, chunk, c.join, text);
         if (e.last_of_record)
             finish_join(*e.record, values, c.join, text);
+        catalog_prepare_write(text, values, objects_written);
         out_write(text);
         chunk.jumps = std::vector<repeat_jump>();
         chunk.text = std::string();
@@ -145,7 +150,7 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
         guard.unlock();
         uint64_t released_bases = 0;
         for (scan_entry* e : ready) {
-            write_entry(*e, values);
+            write_entry(*e, values, q.objects_written);
             if (e->last_of_record) {
                 released_bases += e->record->length;
                 note_record_done(progress, e->record->length);
@@ -169,8 +174,9 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
 // output format writes at the record's start (which depends on the
 // records before it, so the reader writes it in input order).
 void hand_on(run_queue& q, sequence_record* record, const settings& values,
-             std::unordered_set<std::string>& declared_regions)
+             std::unordered_set<std::string>& declared_regions, record_name_book& names)
 {
+    note_record_name(*record, values, names);
     uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
     std::string prefix;
@@ -227,7 +233,9 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     q->options.threads = std::max(options.threads, 1);
     std::string header;
     append_format_header(header, values);
+    append_catalog_header(header, values);
     out_write(header);
+    record_name_book names;
     progress_meter progress = start_progress(options.progress);
     std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     begin_output_hold();
@@ -249,7 +257,7 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         if (record == nullptr)
             continue;
         hold_output();
-        hand_on(*q, record, values, declared_regions);
+        hand_on(*q, record, values, declared_regions, names);
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);
@@ -260,6 +268,9 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     for (std::thread& t : workers)
         t.join();
     writer.join();
+    std::string footer;
+    append_catalog_footer(footer, values, q->objects_written);
+    out_write(footer);
     end_output_hold();
     finish_progress(progress);
     delete q;

@@ -1,5 +1,6 @@
 #include "record_formats.h"
 
+#include "copy_number.h"
 #include "output_stream.h"
 
 namespace {
@@ -89,6 +90,9 @@ void append_bed(std::string& text, const sequence_record& record, const repeat_s
     append_tab_number(text, r.printed_score);
     append_tab_number(text, r.length);
     append_error_columns(text, s);
+    append_tab_number(text, s.unit_length);
+    text.push_back('\t');
+    append_copies(text, static_cast<uint64_t>(s.end) - s.start, s.unit_length);
     text.push_back('\n');
 }
 
@@ -123,6 +127,11 @@ void append_tsv(std::string& text, const sequence_record& record, const repeat_s
     text.push_back('\t');
     text.append(r.unit != nullptr ? r.unit : ".");
     append_error_columns(text, s);
+    append_tab_number(text, s.unit_length);
+    text.push_back('\t');
+    append_copies(text, static_cast<uint64_t>(s.end) - s.start, s.unit_length);
+    text.push_back('\t');
+    text.append(r.motif);
     text.push_back('\n');
 }
 
@@ -156,7 +165,8 @@ void append_format_header(std::string& text, const settings& v)
     if (v.output_format == format_gff3)
         text.append("##gff-version 3\n");
     else if (v.output_format == format_tsv)
-        text.append("record\ttype\tstart\tend\tlength\tscore\tunit\tmismatches\tinsertions\tdeletions\tn_bases\n");
+        text.append("record\ttype\tstart_1based\tend_1based_inclusive\tlength\tscore\tunit\tmismatches\tinsertions\t"
+                    "deletions\tn_bases\tperiod\tcopies\tmotif\n");
 }
 
 void append_format_record_start(std::string& text, const sequence_record& record, const settings& v,
@@ -192,5 +202,5 @@ void append_format_no_repeat(std::string& text, const sequence_record& record, c
     text.append(record_name(record));
     text.append("\tzeronucleotide\t0\t0\t0\t0\t");
     text.append(v.find_unit ? "none" : ".");
-    text.append("\t0\t0\t0\t0\n");
+    text.append("\t0\t0\t0\t0\t0\t0.0\t.\n");
 }

@@ -1,8 +1,10 @@
 #include "repeat_report.h"
 
 #include "canonical_unit.h"
+#include "copy_number.h"
 #include "output_stream.h"
 #include "record_formats.h"
+#include "reference_motif.h"
 
 namespace {
 
@@ -32,6 +34,20 @@ void append_bases(std::string& text, const char* bases, uint64_t from, uint64_t 
     text.append(bases + from, static_cast<size_t>(to - from));
 }
 
+// The catalog filters, on the trimmed repeat: they choose among the
+// repeats found and never change where the scan goes on.
+bool passes_filters(const sequence_record& record, const repeat_state& s, const settings& v)
+{
+    uint64_t span = static_cast<uint64_t>(s.end) - s.start;
+    if (span < static_cast<uint64_t>(v.min_span > 0 ? v.min_span : 0))
+        return false;
+    if (!has_copies(span, s.unit_length, v.min_copies_milli))
+        return false;
+    if (v.acgt_only && !is_acgt_only(record.bases, s.start, s.end))
+        return false;
+    return true;
+}
+
 } // namespace
 
 void append_description(std::string& text, const sequence_record& record)
@@ -46,15 +62,17 @@ void append_first_report_prefix(std::string& text, const sequence_record& record
         append_description(text, record);
 }
 
-void report_repeat(const sequence_record& record, repeat_state& s, int already_reported, const settings& v,
-                   report_buffer& out)
+int report_repeat(const sequence_record& record, repeat_state& s, int already_reported, const settings& v,
+                  report_buffer& out)
 {
     std::string& text = out.text;
     const bool native = v.output_format == format_native;
-    if (!already_reported)
-        append_first_report_prefix(text, record, v);
     int64_t length = reported_length(s);
     trim_partial_unit(record, s, length, v);
+    if (!passes_filters(record, s, v))
+        return 0;
+    if (!already_reported)
+        append_first_report_prefix(text, record, v);
     int64_t printed_score = s.score;
     if (v.percent_score) {
         int64_t errors = s.mismatches + s.insertions + s.deletions + s.skipped_n;
@@ -70,13 +88,22 @@ void report_repeat(const sequence_record& record, repeat_state& s, int already_r
     }
     if (v.collect_landscape)
         landscape_add_repeat(out.shape, s, length);
+    if (is_catalog_format(v.output_format)) {
+        catalog_add_repeat(text, record, s, v, out.catalog);
+        return 1;
+    }
     if (!native) {
         reported_repeat repeat;
         repeat.length = length;
         repeat.printed_score = printed_score;
+        repeat.motif = reference_motif(record.bases, s.start, s.end, s.unit_length);
         repeat.unit = unit;
+        if (unit != nullptr && v.motif_name == motif_reference)
+            repeat.unit = repeat.motif.c_str();
+        else if (unit != nullptr && v.motif_name == motif_strand)
+            repeat.unit = canonical_unit(s.unit_length, s.start, s.end, record.bases, 0);
         append_format_repeat(text, record, s, repeat, v);
-        return;
+        return 1;
     }
     text.append(type_names[s.unit_length]);
     text.push_back(' ');
@@ -114,6 +141,7 @@ void report_repeat(const sequence_record& record, repeat_state& s, int already_r
             at = stop;
         }
     }
+    return 1;
 }
 
 void report_no_repeat(const sequence_record& record, const settings& v, report_buffer& out)

@@ -3,6 +3,7 @@
 // and the line for a record without repeats.
 #pragma once
 
+#include "catalog_formats.h"
 #include "fasta_reader.h"
 #include "landscape.h"
 #include "repeat_state.h"
@@ -19,6 +20,7 @@ struct report_buffer {
     int streaming = 0;
     run_stats stats; // what the reported repeats add to the summary, under collect_stats
     landscape shape; // what they add to the HTML page, under collect_landscape
+    catalog_state catalog; // a catalog format's locus waiting to be joined, and its JSON separator
 };
 
 // Reported length of a repeat: the unit positions it covers.
@@ -30,8 +32,10 @@ inline int64_t reported_length(const repeat_state& s)
 // Prints one accepted repeat.  Cuts a trailing partial unit off first,
 // lowering the state's end and score in place.  The description line comes
 // first when already_reported is 0.  Under another output_format than the
-// native report, the one line of that format is written instead.
-void report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
+// native report, the one line of that format is written instead.  Returns
+// 1, or 0 (and writes and counts nothing) when the trimmed repeat fails
+// --min-copies, --min-span or --acgt-only.
+int report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
                    const settings& values, report_buffer& out);
 
 // What report_repeat writes before the first repeat of a record (when

@@ -81,9 +81,9 @@ uint64_t scan_starts(const sequence_record& record, settings& v, uint64_t from, 
             const repeat_state handed_over = state;
             int reported = 0;
             if (static_cast<int64_t>(state.end) - state.start >= v.min_length) {
-                report_repeat(record, state, already_reported, v, out);
-                already_reported = 1;
-                reported = 1;
+                reported = report_repeat(record, state, already_reported, v, out);
+                if (reported)
+                    already_reported = 1;
                 if (out.streaming && out.text.size() >= streaming_flush_size) {
                     out_write(out.text);
                     out.text.clear();

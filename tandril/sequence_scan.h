@@ -22,7 +22,7 @@ int is_trivial_unit(const sequence_record& record, const repeat_state& state);
 // scan handed over are recorded here.
 struct accepted_repeat {
     repeat_state handed_over; // the state as extend_repeat left it, before the report
-    int reported;             // 1 when report_repeat was called for it
+    int reported;             // 1 when report_repeat reported it (no catalog filter dropped it)
     uint32_t resumed_at;      // the start at which the scan went on
 };
 

@@ -30,8 +30,32 @@ struct settings {
     int32_t output_format = 0;      // --format: an output_format value; 0 the native report
     int32_t collect_stats = 0;      // --stats: count every reported repeat for the summary
     int32_t collect_landscape = 0;  // --report: also lengths, perfection and places of repeats
+    int32_t motif_name = 0;         // --motif: the name in bed, gff3 and tsv; a motif_name value
+    int64_t min_copies_milli = 0;   // --min-copies: span / unit length at least this / 1000; 0 no test
+    int32_t min_span = 0;           // --min-span: fewest bases from first to last of a reported repeat
+    int32_t acgt_only = 0;          // --acgt-only: drop a repeat whose bases hold an N
+    int32_t merge_gap = -1;         // --merge-adjacent: catalog loci of one motif this close join; -1 off
 };
 
 // What --format chooses.  Every format but the native report lists one
 // repeat a line and writes no bases (record_formats.h).
-enum output_format : int32_t { format_native = 0, format_bed = 1, format_gff3 = 2, format_tsv = 3 };
+// The formats from format_trgt on are genotypers' catalogs of loci
+// (catalog_formats.h).
+enum output_format : int32_t {
+    format_native = 0,
+    format_bed = 1,
+    format_gff3 = 2,
+    format_tsv = 3,
+    format_trgt = 4,
+    format_hipstr = 5,
+    format_gangstr = 6,
+    format_longtr = 7,
+    format_expansionhunter = 8,
+};
+
+// What --motif names a repeat by in bed, gff3 and tsv: the canonical unit
+// (on its own strand under -z), the motif as it reads in the reference
+// (reference_motif.h), or the smallest rotation on the repeat's own strand.
+enum motif_name : int32_t { motif_canonical = 0, motif_reference = 1, motif_strand = 2 };
+
+inline bool is_catalog_format(int32_t format) { return format >= format_trgt && format <= format_expansionhunter; }
