@@ -222,10 +222,11 @@ size_t edit_distance(const std::string& a, const std::string& b)
     return row[b.size()];
 }
 
-// The known name a misspelt one most likely meant: the nearest within two
-// edits, or, for a name of three characters or more, one that begins with
-// it or that it begins with; the first in the table on equal distance.
-// nullptr when none is near.
+// The known name a misspelt one most likely meant, the nearest of those
+// near it: within two edits or within half the known name's length in
+// edits, or, for a typed name of three characters or more, one that
+// begins with it or that it begins with.  The first in the table wins on
+// equal distance; nullptr when none is near.
 const char* nearest_name(const std::string& typed)
 {
     const char* best = nullptr;
@@ -233,7 +234,7 @@ const char* nearest_name(const std::string& typed)
     for (const long_option& option : long_options) {
         std::string name = option.name;
         size_t distance = edit_distance(typed, name);
-        bool near = distance <= 2;
+        bool near = distance <= 2 || distance * 2 <= name.size();
         if (typed.size() >= 3 && (name.rfind(typed, 0) == 0 || typed.rfind(name, 0) == 0))
             near = true;
         if (near && (best == nullptr || distance < best_distance)) {

@@ -118,7 +118,7 @@ TEST(FormatTools, BedtoolsSortAndMergeKeepEveryRepeat)
         EXPECT_EQ(lines_of(merged).size(), lines_of(written).size()) << g.name;
         // Every field past the sixth is a number bedtools passes through.
         std::string columns = run_ok("awk -F'\\t' '{print NF}' " + shell_quote(bed) + " | sort -u");
-        EXPECT_EQ(columns, "12\n") << g.name;
+        EXPECT_EQ(columns, "14\n") << g.name; // BED6+8: not read as BED12
     }
 }
 
