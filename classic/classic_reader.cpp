@@ -1,7 +1,7 @@
-#include "classic_reader.h"
+#include "classic/classic_reader.h"
 
-#include "input_stream.h"
-#include "output_stream.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
 
 #include <bit>
 #include <cstdio>

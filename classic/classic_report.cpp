@@ -1,6 +1,6 @@
-#include "classic_report.h"
+#include "classic/classic_report.h"
 
-#include "output_stream.h"
+#include "common/output_stream.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,7 +13,7 @@ const char* const classic_type_names[] = {
 
 } // namespace
 
-void classic_report(const classic_record& record, const classic_state& state, int already_reported)
+void classic_report(const classic_record& record, const repeat_state& state, int already_reported)
 {
     if (!already_reported) {
         out_write(record.description, static_cast<size_t>(classic_description_length(record)));

@@ -1,14 +1,16 @@
 // tandril-classic: reports the tandem repeats with units of 2 to 5 bases in
 // every record of a FASTA file, with fixed scores and thresholds.
-#include "classic_reader.h"
-#include "classic_search.h"
-#include "input_stream.h"
-#include "output_stream.h"
+#include "classic/classic_reader.h"
+#include "classic/classic_search.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
+#include "common/standard_streams.h"
 
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    guard_standard_streams();
     if (argc != 2) {
         std::fprintf(stderr, "Usage: %s <fasta format sequence file name>\n",
                      argc > 0 && argv[0] != nullptr ? argv[0] : "(null)");

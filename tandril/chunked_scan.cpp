@@ -1,15 +1,27 @@
 #include "chunked_scan.h"
 
+#include "engine/sequence_scan.h"
 #include "repeat_report.h"
 
 #include <algorithm>
 
-void scan_chunk(const sequence_record& record, settings& v, chunk_scan& chunk, search_workspace& workspace)
+void scan_chunk(const sequence_record& record, const settings& v, chunk_scan& chunk, search_workspace& workspace)
 {
+    std::vector<found_repeat> found;
+    std::vector<repeat_jump> jumps;
+    chunk.exit = scan_starts(bases_of(record), search_params_of(v), chunk.first, chunk.stop, workspace, found, &jumps);
+    // Reported without the description line, which the join writes.
     report_buffer out;
-    int already_reported = 1; // the join writes the description line
+    std::vector<uint64_t> text_ends;
+    text_ends.reserve(found.size());
+    for (const found_repeat& repeat : found) {
+        report_repeat(record, repeat, 1, v, out);
+        text_ends.push_back(out.text.size());
+    }
     chunk.jumps.clear();
-    chunk.exit = scan_starts(record, v, chunk.first, chunk.stop, already_reported, out, &chunk.jumps, workspace);
+    chunk.jumps.reserve(jumps.size());
+    for (const repeat_jump& j : jumps)
+        chunk.jumps.push_back(chunk_jump{j.start, j.next, j.found_end == 0 ? 0 : text_ends[j.found_end - 1]});
     chunk.text = std::move(out.text);
 }
 
@@ -19,7 +31,7 @@ namespace {
 size_t first_jump_from(const chunk_scan& chunk, uint64_t q)
 {
     auto at = std::lower_bound(chunk.jumps.begin(), chunk.jumps.end(), q,
-                               [](const repeat_jump& j, uint64_t value) { return j.start < value; });
+                               [](const chunk_jump& j, uint64_t value) { return j.start < value; });
     return static_cast<size_t>(at - chunk.jumps.begin());
 }
 
@@ -42,11 +54,11 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q)
     size_t i = first_jump_from(chunk, q);
     if (i == 0)
         return 1;
-    const repeat_jump& before = chunk.jumps[i - 1]; // the last jump that starts before q
+    const chunk_jump& before = chunk.jumps[i - 1]; // the last jump that starts before q
     return q < before.next ? 0 : 1;
 }
 
-void join_chunk(const sequence_record& record, settings& v, const chunk_scan& chunk, record_join& join,
+void join_chunk(const sequence_record& record, const settings& v, const chunk_scan& chunk, record_join& join,
                 std::string& text)
 {
     while (join.position < chunk.stop) {
@@ -58,9 +70,13 @@ void join_chunk(const sequence_record& record, settings& v, const chunk_scan& ch
             return;
         }
         // Inside one of the chunk's jumps: one step of the true scan.
+        std::vector<found_repeat> found;
+        search_workspace workspace;
+        join.position = scan_starts(bases_of(record), search_params_of(v), join.position, join.position + 1,
+                                    workspace, found);
         report_buffer step;
-        int reported = 1;
-        join.position = scan_starts(record, v, join.position, join.position + 1, reported, step, nullptr);
+        for (const found_repeat& repeat : found)
+            report_repeat(record, repeat, 1, v, step);
         append_report(record, v, join, text, step.text.data(), step.text.size());
     }
 }
@@ -74,7 +90,7 @@ void finish_join(const sequence_record& record, const settings& v, const record_
     }
 }
 
-void scan_sequence_in_chunks(const sequence_record& record, settings& v, uint64_t chunk_bases, std::string& text)
+void scan_sequence_in_chunks(const sequence_record& record, const settings& v, uint64_t chunk_bases, std::string& text)
 {
     uint64_t starts = static_cast<uint64_t>(record.length) + 1;
     if (chunk_bases == 0)

@@ -12,20 +12,28 @@
 // before that point and takes the rest.
 #pragma once
 
+#include "engine/search_workspace.h"
 #include "fasta_reader.h"
-#include "sequence_scan.h"
 #include "settings.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// A found repeat of a chunk as the join sees it: the scan went on at next,
+// and the chunk's report text up to and including it ends at text_end.
+struct chunk_jump {
+    uint32_t start;
+    uint64_t next;
+    uint64_t text_end;
+};
+
 // What the scan of one chunk found.
 struct chunk_scan {
     uint64_t first = 0;             // first start position of the chunk
     uint64_t stop = 0;              // the chunk holds the starts below this
     uint64_t exit = 0;              // first position at or past stop that its scan reaches
-    std::vector<repeat_jump> jumps; // its found repeats, in order of start
+    std::vector<chunk_jump> jumps;  // its accepted repeats, in order of start
     std::string text;               // their reports, without the description line
 };
 
@@ -36,7 +44,7 @@ struct record_join {
 };
 
 // Scans the starts of chunk.first up to chunk.stop, filling the rest.
-void scan_chunk(const sequence_record& record, settings& values, chunk_scan& chunk, search_workspace& workspace);
+void scan_chunk(const sequence_record& record, const settings& values, chunk_scan& chunk, search_workspace& workspace);
 
 // 1 when the chunk's scan visits position q (chunk.first <= q < chunk.stop).
 int chunk_visits(const chunk_scan& chunk, uint64_t q);
@@ -45,7 +53,7 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q);
 // the true scan from join.position (at least chunk.first) up to the chunk's
 // exit, and moves join.position there.  A position at or past chunk.stop
 // leaves everything as it is.
-void join_chunk(const sequence_record& record, settings& values, const chunk_scan& chunk, record_join& join,
+void join_chunk(const sequence_record& record, const settings& values, const chunk_scan& chunk, record_join& join,
                 std::string& text);
 
 // After the last chunk: the no-repeat line when nothing was reported.
@@ -54,5 +62,5 @@ void finish_join(const sequence_record& record, const settings& values, const re
 
 // Scans a whole record through chunks of chunk_bases starts each, one after
 // the other, and joins them: the same report as scan_sequence.  For tests.
-void scan_sequence_in_chunks(const sequence_record& record, settings& values, uint64_t chunk_bases,
+void scan_sequence_in_chunks(const sequence_record& record, const settings& values, uint64_t chunk_bases,
                              std::string& text);

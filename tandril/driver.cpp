@@ -11,7 +11,7 @@
 #include "record_names.h"
 #include "repeat_report.h"
 #include "run_stats.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 #include "stats_file.h"
 
 #include <string>

@@ -2,6 +2,8 @@
 // normalised to A, C, G, T and N.
 #pragma once
 
+#include "engine/search_params.h"
+
 #include <cstdint>
 
 constexpr int description_size = 1024;
@@ -30,3 +32,9 @@ void free_record(sequence_record* record);
 
 // Number of characters of the description up to its first zero byte.
 int description_text_length(const char* description);
+
+// The record's bases as the search reads them.
+inline base_sequence bases_of(const sequence_record& record)
+{
+    return base_sequence{record.bases, record.length};
+}

@@ -9,7 +9,7 @@
 #include "record_formats.h"
 #include "record_names.h"
 #include "repeat_report.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -129,7 +129,7 @@ void write_entry(scan_entry& e, settings& values, int& objects_written)
             finish_join(*e.record, values, c.join, text);
         catalog_prepare_write(text, values, objects_written);
         out_write(text);
-        chunk.jumps = std::vector<repeat_jump>();
+        chunk.jumps = std::vector<chunk_jump>();
         chunk.text = std::string();
     }
 }

@@ -12,30 +12,14 @@ const char* const type_names[] = {
     "***ERROR***", "mononucleotide", "dinucleotide", "trinucleotide", "tetranucleotide", "pentanucleotide",
 };
 
-// Cuts a partial last unit off: end and the length go down by the
-// remainder, and the score gives back the match points of each cut-off base
-// that equals the base at the same place of the first unit.
-void trim_partial_unit(const sequence_record& record, repeat_state& s, int64_t& length, const settings& v)
-{
-    if (s.unit_length <= 1)
-        return;
-    int64_t remainder = length % s.unit_length;
-    if (remainder == 0)
-        return;
-    s.end -= static_cast<uint32_t>(remainder);
-    length -= remainder;
-    for (int64_t i = 0; i < remainder; ++i)
-        if (record.bases[s.start + i] == record.bases[s.end + i])
-            s.score -= v.match_score;
-}
-
 void append_bases(std::string& text, const char* bases, uint64_t from, uint64_t to)
 {
     text.append(bases + from, static_cast<size_t>(to - from));
 }
 
-// The catalog filters, on the trimmed repeat: they choose among the
-// repeats found and never change where the scan goes on.
+// The catalog filters, on the repeat as found (its partial unit cut off):
+// they choose among the repeats found and never change where the scan
+// goes on.
 bool passes_filters(const sequence_record& record, const repeat_state& s, const settings& v)
 {
     uint64_t span = static_cast<uint64_t>(s.end) - s.start;
@@ -62,13 +46,13 @@ void append_first_report_prefix(std::string& text, const sequence_record& record
         append_description(text, record);
 }
 
-int report_repeat(const sequence_record& record, repeat_state& s, int already_reported, const settings& v,
-                  report_buffer& out)
+int report_repeat(const sequence_record& record, const found_repeat& found, int already_reported,
+                  const settings& v, report_buffer& out)
 {
+    const repeat_state& s = found.state;
+    const int64_t length = found.length;
     std::string& text = out.text;
     const bool native = v.output_format == format_native;
-    int64_t length = reported_length(s);
-    trim_partial_unit(record, s, length, v);
     if (!passes_filters(record, s, v))
         return 0;
     if (!already_reported)

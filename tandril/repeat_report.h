@@ -4,9 +4,9 @@
 #pragma once
 
 #include "catalog_formats.h"
+#include "engine/sequence_scan.h"
 #include "fasta_reader.h"
 #include "landscape.h"
-#include "repeat_state.h"
 #include "run_stats.h"
 #include "settings.h"
 
@@ -23,19 +23,12 @@ struct report_buffer {
     catalog_state catalog; // a catalog format's locus waiting to be joined, and its JSON separator
 };
 
-// Reported length of a repeat: the unit positions it covers.
-inline int64_t reported_length(const repeat_state& s)
-{
-    return static_cast<int64_t>(s.end) - s.start - s.insertions + s.deletions;
-}
-
-// Prints one accepted repeat.  Cuts a trailing partial unit off first,
-// lowering the state's end and score in place.  The description line comes
-// first when already_reported is 0.  Under another output_format than the
-// native report, the one line of that format is written instead.  Returns
-// 1, or 0 (and writes and counts nothing) when the trimmed repeat fails
-// --min-copies, --min-span or --acgt-only.
-int report_repeat(const sequence_record& record, repeat_state& state, int already_reported,
+// Prints one found repeat (its partial last unit already cut off).  The
+// description line comes first when already_reported is 0.  Under another
+// output_format than the native report, the one line of that format is
+// written instead.  Returns 1, or 0 (and writes and counts nothing) when
+// the repeat fails --min-copies, --min-span or --acgt-only.
+int report_repeat(const sequence_record& record, const found_repeat& repeat, int already_reported,
                    const settings& values, report_buffer& out);
 
 // What report_repeat writes before the first repeat of a record (when

@@ -5,6 +5,8 @@
 // overflow.
 #pragma once
 
+#include "engine/search_params.h"
+
 #include <cstdint>
 
 struct settings {
@@ -59,3 +61,24 @@ enum output_format : int32_t {
 enum motif_name : int32_t { motif_canonical = 0, motif_reference = 1, motif_strand = 2 };
 
 inline bool is_catalog_format(int32_t format) { return format >= format_trgt && format <= format_expansionhunter; }
+
+// The values of the settings that steer the search.
+inline search_params search_params_of(const settings& v)
+{
+    search_params p;
+    p.min_unit = v.min_unit;
+    p.max_unit = v.max_unit;
+    p.match_score = v.match_score;
+    p.mismatch_score = v.mismatch_score;
+    p.min_score = v.min_score;
+    p.fail_score = v.fail_score;
+    p.max_recursion = v.max_recursion;
+    p.recursion_gate = v.recursion_gate;
+    p.max_degrade = v.max_degrade;
+    p.errors_per_100 = v.errors_per_100;
+    p.min_length = v.min_length;
+    p.adjust_first_unit = v.adjust_first_unit;
+    p.auto_recursion = v.auto_recursion;
+    p.cut_partial_unit = 1;
+    return p;
+}

@@ -1,6 +1,6 @@
 // The genotyper catalogs against the native report and the reference
 // bases read here by a reader of the test's own: for every format, on
-// cuts of real genomes, on a seeded repeat-rich genome with odd and
+// real genomes and cuts of them, on a seeded repeat-rich genome with odd and
 // repeated record names, and on a planted record, each locus has the
 // native report's coordinates (in the format's own base), period and
 // copies, the motif as it reads in the reference, and an identifier that
@@ -302,6 +302,8 @@ std::vector<std::string> genome_files()
         closedir(dir);
     }
     std::sort(files.begin(), files.end());
+    for (const char* genome : {"lambda_virus.fa", "pseudopig.fa", "dm3_upstream2000_first2000.fa"})
+        files.push_back(plain_data_file(genome));
     std::string rich = scratch_path("repeat_rich.fa");
     write_file(rich, repeat_rich_genome(14));
     files.push_back(rich);

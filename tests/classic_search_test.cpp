@@ -1,6 +1,9 @@
-// The classic extension and trivial-unit test called directly, on records
-// whose bases are held in storage of exactly their length.
-#include "classic_search.h"
+// The extension and the trivial-unit test under the classic program's
+// values, called directly on records whose bases are held in storage of
+// exactly their length.
+#include "classic/classic_search.h"
+#include "engine/repeat_extension.h"
+#include "engine/sequence_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +25,13 @@ struct held_record {
     }
 };
 
-classic_state candidate(uint32_t start, int unit_length)
+repeat_state candidate(uint32_t start, int unit_length)
 {
-    classic_state s;
+    repeat_state s;
     s.start = start;
     s.end = start + static_cast<uint32_t>(unit_length);
     s.unit_length = unit_length;
     return s;
-}
-
-bool same(const classic_state& a, const classic_state& b)
-{
-    return a.start == b.start && a.end == b.end && a.unit_length == b.unit_length && a.phase == b.phase &&
-           a.score == b.score && a.depth == b.depth;
 }
 
 TEST(classic_extend, accepts_from_score_nine_and_keeps_a_rejected_state)
@@ -59,9 +56,9 @@ TEST(classic_extend, accepts_from_score_nine_and_keeps_a_rejected_state)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bases);
         held_record held(c.bases);
-        classic_state given = candidate(0, c.unit_length);
-        classic_state state = given;
-        ASSERT_EQ(classic_extend(held.record, state), c.accepted);
+        repeat_state given = candidate(0, c.unit_length);
+        repeat_state state = given;
+        ASSERT_EQ(extend_repeat(classic_bases(held.record), state, classic_search_params()), c.accepted);
         if (c.accepted) {
             EXPECT_EQ(state.start, 0u);
             EXPECT_EQ(state.end, c.end);
@@ -69,7 +66,7 @@ TEST(classic_extend, accepts_from_score_nine_and_keeps_a_rejected_state)
             EXPECT_EQ(state.score, c.score);
             EXPECT_EQ(state.depth, 0);
         } else {
-            EXPECT_TRUE(same(state, given));
+            EXPECT_TRUE(state == given);
         }
     }
 }
@@ -86,7 +83,7 @@ TEST(classic_is_trivial_unit, n_in_the_seed_or_one_base_repeated)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bases);
         held_record held(c.bases);
-        EXPECT_EQ(classic_is_trivial_unit(held.record, candidate(0, static_cast<int>(std::strlen(c.bases)))),
+        EXPECT_EQ(is_trivial_unit(classic_bases(held.record), candidate(0, static_cast<int>(std::strlen(c.bases)))),
                   c.trivial);
     }
 }

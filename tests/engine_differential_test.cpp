@@ -10,7 +10,7 @@
 #include "random_cases.h"
 #include "reference_search.h"
 #include "repeat_extension.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +224,7 @@ TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
                 ++skipped;
                 continue;
             }
-            const int actual_found = extend_repeat(r.record, actual, v, ws);
+            const int actual_found = extend_repeat(bases_of(r.record), actual, search_params_of(v), ws);
             ++compared;
             ASSERT_EQ(expected_found, actual_found) << d.text << "\n" << knobs << "\nbases " << r.bases
                                                     << "\ncandidate " << show(s) << " start " << s.start
@@ -317,7 +317,7 @@ TEST(EngineDifferential, NestingDeeperThanTheCallStack)
 
     repeat_state actual = candidate;
     search_workspace ws;
-    EXPECT_EQ(literal.found, extend_repeat(r.record, actual, v, ws));
+    EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, search_params_of(v), ws));
     EXPECT_EQ(show(literal.state), show(actual));
     std::printf("literal: %llu nested calls\n", static_cast<unsigned long long>(literal.calls));
 }

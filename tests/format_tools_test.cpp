@@ -52,27 +52,23 @@ std::vector<std::string> native_repeat_bases(const std::string& report)
 // records with names of their own, a run of well under a second.
 std::string drosophila_part()
 {
-    std::string path = scratch_path("dm3_part.fa");
-    shell_result r = run_shell("awk '/^>/ { n++ } n <= 2000' " + shell_quote(plain_data_file("dm3_upstream2000.fa")) +
-                               " > " + shell_quote(path));
-    EXPECT_EQ(r.status, 0) << r.err;
-    return path;
+    return plain_data_file("dm3_upstream2000_first2000.fa");
 }
 
 // Genomes the formats are checked on: one record, and many records.
 struct genome_case {
-    std::string name;    // a shared data file, or "drosophila part"
+    std::string name; // a file of the test data folder, without its .gz
     std::string options;
 };
 const std::vector<genome_case> genomes = {
     {"ecoli_mg1655.fa", ""},
-    {"drosophila part", ""},
+    {"dm3_upstream2000_first2000.fa", ""},
     {"lambda_virus.fa", "-v 1 -p"},
 };
 
 std::string genome_path(const genome_case& g)
 {
-    return g.name == "drosophila part" ? drosophila_part() : plain_data_file(g.name);
+    return plain_data_file(g.name);
 }
 
 } // namespace
@@ -171,8 +167,8 @@ TEST(FormatTools, Gff3ValidatorAcceptsEveryRun)
         std::string options;
     };
     std::vector<run_case> runs = {
-        {std::string(SHARED_DATA_DIR) + "/ecoli_mg1655.fa.gz", ""},
-        {std::string(SHARED_DATA_DIR) + "/ecoli_mg1655.fa.gz", "-p -x"},
+        {std::string(TEST_DATA_DIR) + "/ecoli_mg1655.fa.gz", ""},
+        {std::string(TEST_DATA_DIR) + "/ecoli_mg1655.fa.gz", "-p -x"},
         {drosophila_part(), ""},
         {drosophila_part(), "-v 1 -z"},
         {drosophila_part(), "--motif=reference --min-copies=4 --acgt-only"},

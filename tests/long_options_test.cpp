@@ -154,7 +154,8 @@ TEST(LongOptions, HelpAndVersionPrintOnStandardOutput)
     shell_result version = run_shell(shell_quote(tandril) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_EQ(version.out.rfind("tandril 1.0.0 (gzip input: ", 0), 0u) << version.out;
+    // The version is project()'s in CMakeLists.txt, and nowhere else.
+    EXPECT_EQ(version.out.rfind("tandril " TANDRIL_PROJECT_VERSION " (gzip input: ", 0), 0u) << version.out;
 }
 
 // Each option line of --help ends with "(DEFAULT; RANGE)" or "(DEFAULT)",

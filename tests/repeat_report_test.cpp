@@ -68,7 +68,7 @@ TEST(RepeatReport, WorkedExampleThroughTheProgram)
 
 namespace {
 
-// One call of report_repeat on a hand-made state.
+// One hand-made state: its partial last unit cut off, then reported.
 struct report_case {
     const char* name;
     std::vector<std::string> options;
@@ -103,8 +103,10 @@ void check(const report_case& c)
     exact_record r(">t", c.bases);
     settings v = settings_from(c.options);
     repeat_state s = c.given;
+    int64_t length = reported_length(s);
+    cut_partial_unit(bases_of(r.record), s, length, v.match_score);
     report_buffer out;
-    report_repeat(r.record, s, c.already_reported, v, out);
+    report_repeat(r.record, found_repeat{s, length}, c.already_reported, v, out);
     EXPECT_EQ(out.text, c.output);
     repeat_state expected = c.given;
     expected.end = c.end_after;

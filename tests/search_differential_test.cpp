@@ -6,7 +6,7 @@
 #include "random_cases.h"
 #include "repeat_extension.h"
 #include "repeat_report.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(SearchDifferential, ExtensionStatesMatchTheLiteralProcedure)
                 ++skipped;
                 continue;
             }
-            int actual_found = extend_repeat(r.record, actual, v);
+            int actual_found = extend_repeat(bases_of(r.record), actual, search_params_of(v));
             ++compared;
             ASSERT_EQ(expected_found, actual_found) << d.text << "\nbases " << r.bases << "\nstart " << s.start
                                                     << " unit " << s.unit_length;

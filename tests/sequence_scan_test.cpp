@@ -4,7 +4,7 @@
 // on behind it; and, where it matters, the text the scan made the report
 // write.  is_trivial_unit on its own table.
 #include "search_test_support.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST(TrivialUnit, Table)
         s.end = 1;
         s.phase = 3;
         s.score = -99;
-        EXPECT_EQ(is_trivial_unit(rec.record, s), r.trivial) << r.unit;
+        EXPECT_EQ(is_trivial_unit(bases_of(rec.record), s), r.trivial) << r.unit;
     }
 }
 
@@ -282,24 +282,24 @@ TEST(SequenceScan, AdjustFirstUnitAndAutoRecursion)
     });
 }
 
-// The two settings are rewritten before every candidate; the gate and the
-// mismatch score keep what the command line derived.
+// -A sets only nesting and the first unit's points, by unit length; the
+// gate and the mismatch score keep what the command line derived.
 TEST(SequenceScan, AutoRecursionRewritesOnlyItsTwoSettings)
 {
-    exact_record r(">t", "GATGATGATGATGATGAT");
-    settings v = settings_from({"-A", "-R", "1", "-m", "2"});
+    const search_params v = search_params_of(settings_from({"-A", "-R", "1", "-m", "2"}));
     ASSERT_EQ(v.recursion_gate, 2);
-    report_buffer out;
-    scan_sequence(r.record, v, out);
-    EXPECT_EQ(v.adjust_first_unit, 1);
-    EXPECT_EQ(v.recursion_gate, 2);
-    EXPECT_TRUE(v.max_recursion == 1 || v.max_recursion == 2) << v.max_recursion;
+    for (int unit = 1; unit <= 5; ++unit) {
+        const unit_rule rule = rule_for_unit(v, unit);
+        EXPECT_EQ(rule.max_recursion, unit < 3 ? 1 : 2) << unit;
+        EXPECT_EQ(rule.start_score, 2 * unit) << unit;
+        EXPECT_EQ(rule.gate, v.fail_score + 2 * unit) << unit;
+        EXPECT_TRUE(rule.skip_n) << unit;
+    }
 
-    settings w = settings_from({"-A", "-r", "0"});
+    const search_params w = search_params_of(settings_from({"-A", "-r", "0"}));
     ASSERT_EQ(w.mismatch_score, -60000);
-    scan_sequence(r.record, w, out);
-    EXPECT_EQ(w.mismatch_score, -60000);
-    EXPECT_GT(w.max_recursion, 0);
+    for (int unit = 1; unit <= 5; ++unit)
+        EXPECT_GT(rule_for_unit(w, unit).max_recursion, 0) << unit;
 }
 
 // A candidate whose first unit reaches past the last base is passed over:

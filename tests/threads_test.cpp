@@ -11,7 +11,7 @@
 #include "parallel_run.h"
 #include "record_formats.h"
 #include "repeat_report.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -177,10 +177,10 @@ program_result run_program(const std::string& arguments)
     return r;
 }
 
-// A gzip genome of the shared data, unpacked once into /tmp.
+// A gzip genome of the test data folder, unpacked once into /tmp.
 std::string unpacked_genome(const char* name)
 {
-    std::string gz = std::string(SHARED_DATA_DIR) + "/" + name + ".fa.gz";
+    std::string gz = std::string(TEST_DATA_DIR) + "/" + name + ".fa.gz";
     std::string path = temp_path(name) + ".fa";
     if (access(gz.c_str(), R_OK) != 0)
         return "";
@@ -278,8 +278,7 @@ TEST(chunked_scan, small_genomes_in_small_chunks)
 {
     for (const char* name : {"lambda_virus", "pseudocat", "pseudopig"}) {
         std::string path = unpacked_genome(name);
-        if (path.empty())
-            GTEST_SKIP() << "no shared genome " << name;
+        ASSERT_FALSE(path.empty()) << "cannot unpack " << TEST_DATA_DIR << "/" << name << ".fa.gz";
         // Whole records through the reader, then chunked scans of each.
         open_input(path.c_str());
         reset_input();
@@ -363,8 +362,7 @@ TEST(threads_option, genomes_give_the_same_bytes_on_many_threads)
 {
     for (const char* name : {"lambda_virus", "pseudocat", "pseudopig", "ecoli_mg1655"}) {
         std::string path = unpacked_genome(name);
-        if (path.empty())
-            GTEST_SKIP() << "no shared genome " << name;
+        ASSERT_FALSE(path.empty()) << "cannot unpack " << TEST_DATA_DIR << "/" << name << ".fa.gz";
         for (const char* options : {"-a", "-r 0 -l -1", "-A -F 5", "-L 14 -p -x", "--format=gff3 -a", "--format=tsv -a"}) {
             program_result one = run_program(std::string(options) + " " + path);
             program_result many = run_program(std::string("--threads 5 ") + options + " " + path);

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "reference_search.h"
 #include "repeat_report.h"
-#include "sequence_scan.h"
+#include "record_scan.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // range makes the same decisions, so its relative result is reused.
 #pragma once
 
-#include "search_workspace.h"
+#include "engine/search_workspace.h"
 
 // Drops every entry (a new candidate begins).
 void clear_walk_memo(walk_memo& memo);

@@ -3,18 +3,17 @@
 // the nesting depth allows, and keeping the first point of the highest score.
 #pragma once
 
-#include "fasta_reader.h"
-#include "repeat_state.h"
-#include "search_workspace.h"
-#include "settings.h"
+#include "engine/repeat_state.h"
+#include "engine/search_params.h"
+#include "engine/search_workspace.h"
 
 // Returns 1 when the best score reached is above min_score; the state is
 // then overwritten with the best state.  Returns 0 and leaves the state as
 // it was otherwise.  The workspace holds the nested walks and the reused
 // results; each thread keeps its own.
-int extend_repeat(const sequence_record& record, repeat_state& state, const settings& values,
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params,
                   search_workspace& workspace);
 
 // The same with a workspace of its own, made only when the candidate
 // branches.
-int extend_repeat(const sequence_record& record, repeat_state& state, const settings& values);
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params);

@@ -1,4 +1,4 @@
-#include "extension_bounds.h"
+#include "engine/extension_bounds.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "extension_memo.h"
+#include "engine/extension_memo.h"
 
 #include <cstddef>
 

@@ -5,7 +5,7 @@
 // the table and the bounds are dropped whenever a new candidate begins.
 #pragma once
 
-#include "repeat_state.h"
+#include "engine/repeat_state.h"
 
 #include <cstddef>
 #include <cstdint>

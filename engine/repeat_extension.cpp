@@ -9,13 +9,13 @@
 //    the result from the point, kept relative to it, is reused by any walk
 //    that reaches the same point inside that range;
 //  - once a candidate has done real work, score bounds over a window of
-//    the record stop any walk whose score plus the most it can still gain
+//    the sequence stop any walk whose score plus the most it can still gain
 //    cannot pass its best: its result is already settled.
-#include "repeat_extension.h"
+#include "engine/repeat_extension.h"
 
-#include "extension_bounds.h"
-#include "extension_memo.h"
-#include "extension_params.h"
+#include "engine/extension_bounds.h"
+#include "engine/extension_memo.h"
+#include "engine/extension_params.h"
 
 #include <algorithm>
 
@@ -381,10 +381,10 @@ void run_nested(const extension_params& p, search_workspace& ws)
 
 } // namespace
 
-int extend_repeat(const sequence_record& record, repeat_state& state, const settings& values,
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params,
                   search_workspace& ws)
 {
-    const extension_params p = make_extension_params(record, state, values);
+    const extension_params p = make_extension_params(sequence, state, params);
     walk_frame top;
     top.input = top.current = top.best = state;
     top.stage = 0;
@@ -421,8 +421,8 @@ int extend_repeat(const sequence_record& record, repeat_state& state, const sett
     return 0;
 }
 
-int extend_repeat(const sequence_record& record, repeat_state& state, const settings& values)
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params)
 {
     search_workspace ws;
-    return extend_repeat(record, state, values, ws);
+    return extend_repeat(sequence, state, params, ws);
 }

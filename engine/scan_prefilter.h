@@ -1,12 +1,11 @@
 // The test that rejects a candidate before any extension is set up.  A
-// candidate whose walk meets a mismatch (or the record's end) within its
+// candidate whose walk meets a mismatch (or the sequence's end) within its
 // first leading_bases compared bases can neither pass min_score before it
 // nor survive that mismatch, so it cannot be found; leading_bases follows
 // from the scores alone and is worked out once per unit length.
 #pragma once
 
-#include "fasta_reader.h"
-#include "settings.h"
+#include "engine/search_params.h"
 
 #include <cstdint>
 
@@ -15,20 +14,20 @@ struct unit_prefilter {
     bool n_matches = false; // an N is stepped over, so it passes like a match
 };
 
-// For a candidate of this unit length scanned under these settings, with
-// max_recursion and adjust_first_unit as the scan sets them for it.
-unit_prefilter make_unit_prefilter(const settings& values, int unit_length);
+// For a candidate of this unit length searched with these values, by the
+// unit's rule (rule_for_unit).
+unit_prefilter make_unit_prefilter(const search_params& params, int unit_length);
 
 // False when the candidate at start cannot be found: one of the first
 // leading_bases bases behind its first unit differs from its unit base
-// (and is no N stepped over), or lies beyond the record.
-inline bool may_be_found(const sequence_record& record, uint32_t start, int unit_length, const unit_prefilter& f)
+// (and is no N stepped over), or lies beyond the sequence.
+inline bool may_be_found(const base_sequence& sequence, uint32_t start, int unit_length, const unit_prefilter& f)
 {
-    const char* bases = record.bases;
+    const char* bases = sequence.bases;
     const uint64_t first = static_cast<uint64_t>(start) + unit_length;
     if (f.leading_bases == 0)
         return true;
-    if (first + f.leading_bases > record.length)
+    if (first + f.leading_bases > sequence.length)
         return false;
     for (int i = 0, q = 0; i < f.leading_bases; ++i) {
         const char b = bases[first + i];
@@ -67,11 +66,11 @@ struct scan_prefilter {
     uint64_t one_by_one_until = 0; // starts before this hold an N nearby: tested one by one
 };
 
-scan_prefilter make_scan_prefilter(const settings& values);
+scan_prefilter make_scan_prefilter(const search_params& params);
 
 // The first start from start on, and below stop, at which some candidate
 // may pass may_be_found; stop when there is none.  The starts passed over
 // are exactly starts at which every unit length is rejected, so a scan that
 // goes straight to the start returned finds what it would have found
 // trying each of them.
-uint64_t next_candidate_start(const sequence_record& record, uint64_t start, uint64_t stop, scan_prefilter& f);
+uint64_t next_candidate_start(const base_sequence& sequence, uint64_t start, uint64_t stop, scan_prefilter& f);

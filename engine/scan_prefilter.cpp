@@ -1,4 +1,4 @@
-#include "scan_prefilter.h"
+#include "engine/scan_prefilter.h"
 
 #include <algorithm>
 
@@ -10,25 +10,19 @@ constexpr int most_leading_bases = 32;
 
 } // namespace
 
-unit_prefilter make_unit_prefilter(const settings& values, int unit_length)
+unit_prefilter make_unit_prefilter(const search_params& v, int unit_length)
 {
-    settings v = values;
-    if (v.auto_recursion) {
-        v.max_recursion = unit_length < 3 ? 1 : 2;
-        v.adjust_first_unit = 1;
-    }
-    const int64_t start_score = v.adjust_first_unit ? int64_t{v.match_score} * unit_length : 0;
-    const int64_t gate = v.fail_score + v.recursion_gate * unit_length;
+    const unit_rule rule = rule_for_unit(v, unit_length);
     unit_prefilter f;
-    f.n_matches = v.max_recursion > 0;
+    f.n_matches = rule.skip_n;
     // With j matches behind the first unit and then a mismatch: the best
     // so far is start + j * match, and the walk ends at the mismatch when
     // its score is not above fail_score, or when it does not branch and
     // max_degrade 1 allows no penalty below the best.
     for (int j = 0; j < most_leading_bases; ++j) {
-        const int64_t best = start_score + int64_t{v.match_score} * j;
+        const int64_t best = rule.start_score + int64_t{v.match_score} * j;
         const int64_t after = best + v.mismatch_score;
-        const bool branches = after > gate && v.max_recursion > 0;
+        const bool branches = after > rule.gate && rule.max_recursion > 0;
         const bool ends = after <= v.fail_score || (v.max_degrade == 1 && !branches);
         if (best > v.min_score || !ends)
             break;
@@ -115,7 +109,7 @@ bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_
     return true;
 }
 
-scan_prefilter make_scan_prefilter(const settings& values)
+scan_prefilter make_scan_prefilter(const search_params& values)
 {
     scan_prefilter f;
     f.min_unit = std::max(1, values.min_unit);
@@ -128,15 +122,15 @@ scan_prefilter make_scan_prefilter(const settings& values)
     return f;
 }
 
-uint64_t next_candidate_start(const sequence_record& record, uint64_t start, uint64_t stop, scan_prefilter& f)
+uint64_t next_candidate_start(const base_sequence& sequence, uint64_t start, uint64_t stop, scan_prefilter& f)
 {
     if (!f.blocks)
         return start;
     while (start < stop) {
-        if (start < f.one_by_one_until || start + uint64_t{block_reach} > record.length)
+        if (start < f.one_by_one_until || start + uint64_t{block_reach} > sequence.length)
             return start;
         uint64_t candidates;
-        if (!block_candidates(record.bases + start, f.by_unit, f.min_unit, f.max_unit, candidates)) {
+        if (!block_candidates(sequence.bases + start, f.by_unit, f.min_unit, f.max_unit, candidates)) {
             f.one_by_one_until = start + uint64_t{block_starts};
             return start;
         }

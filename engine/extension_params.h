@@ -1,10 +1,9 @@
 // The values one candidate's extension reads, gathered once per call in
-// 64-bit form so that no product of settings can overflow.
+// 64-bit form so that no product of search values can overflow.
 #pragma once
 
-#include "fasta_reader.h"
-#include "repeat_state.h"
-#include "settings.h"
+#include "engine/repeat_state.h"
+#include "engine/search_params.h"
 
 #include <cstdint>
 
@@ -28,21 +27,22 @@ struct extension_params {
     bool skip_n;           // an N is stepped over (else it is a mismatch)
 };
 
-inline extension_params make_extension_params(const sequence_record& record, const repeat_state& s,
-                                              const settings& v)
+inline extension_params make_extension_params(const base_sequence& sequence, const repeat_state& s,
+                                              const search_params& v)
 {
+    const unit_rule rule = rule_for_unit(v, s.unit_length);
     extension_params p;
-    p.bases = record.bases;
-    p.length = record.length;
-    p.unit = record.bases + s.start;
+    p.bases = sequence.bases;
+    p.length = sequence.length;
+    p.unit = sequence.bases + s.start;
     p.unit_length = s.unit_length;
     p.match = v.match_score;
     p.mismatch = v.mismatch_score;
     p.fail = v.fail_score;
     p.min_score = v.min_score;
     p.degrade = static_cast<int64_t>(v.mismatch_score) * v.max_degrade;
-    p.gate = v.fail_score + v.recursion_gate * s.unit_length;
-    p.max_recursion = v.max_recursion < nesting_limit ? v.max_recursion : nesting_limit;
-    p.skip_n = v.max_recursion > 0;
+    p.gate = rule.gate;
+    p.max_recursion = rule.max_recursion < nesting_limit ? rule.max_recursion : nesting_limit;
+    p.skip_n = rule.skip_n;
     return p;
 }

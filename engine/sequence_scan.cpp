@@ -1,0 +1,107 @@
+#include "engine/sequence_scan.h"
+
+#include "engine/repeat_extension.h"
+#include "engine/scan_prefilter.h"
+
+namespace {
+
+// The error-rate filter: the errors on the way to the best state against
+// the allowed number, rounded to the nearest whole error (halves upward).
+bool too_many_errors(const repeat_state& s, const search_params& v)
+{
+    if (v.errors_per_100 < 0)
+        return false;
+    int64_t span = static_cast<int64_t>(s.end) - s.start;
+    int64_t allowed = (span * v.errors_per_100 + 50) / 100;
+    return s.mismatches + s.insertions + s.deletions + s.skipped_n > allowed;
+}
+
+} // namespace
+
+int is_trivial_unit(const base_sequence& sequence, const repeat_state& s)
+{
+    const char* unit = sequence.bases + s.start;
+    for (int i = 0; i < s.unit_length; ++i)
+        if (unit[i] == 'N')
+            return 1;
+    if (s.unit_length == 1)
+        return 0;
+    for (int i = 1; i < s.unit_length; ++i)
+        if (unit[i] != unit[0])
+            return 0;
+    return 1;
+}
+
+void cut_partial_unit(const base_sequence& sequence, repeat_state& s, int64_t& length, int64_t match_score)
+{
+    if (s.unit_length <= 1)
+        return;
+    int64_t remainder = length % s.unit_length;
+    if (remainder == 0)
+        return;
+    s.end -= static_cast<uint32_t>(remainder);
+    length -= remainder;
+    for (int64_t i = 0; i < remainder; ++i)
+        if (sequence.bases[s.start + i] == sequence.bases[s.end + i])
+            s.score -= match_score;
+}
+
+uint64_t scan_starts(const base_sequence& sequence, const search_params& v, uint64_t from, uint64_t stop,
+                     search_workspace& workspace, std::vector<found_repeat>& found, std::vector<repeat_jump>* jumps,
+                     std::vector<accepted_repeat>* accepted)
+{
+    repeat_state state;
+    uint64_t length = sequence.length;
+    if (stop > length + 1)
+        stop = length + 1;
+    if (from >= stop)
+        return from;
+    scan_prefilter prefilter = make_scan_prefilter(v);
+    uint64_t next = from;
+    for (;;) {
+        // Starts at which every candidate is rejected are passed over; the
+        // scan goes on from each of them to the next start anyway.
+        next = next_candidate_start(sequence, next, stop, prefilter);
+        if (next >= stop)
+            return next;
+        state.start = static_cast<uint32_t>(next);
+        int accepted_here = 0;
+        for (int unit = v.min_unit; unit <= v.max_unit && !accepted_here; ++unit) {
+            // A first unit that reaches past the last base is passed over.
+            if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length)
+                continue;
+            if (!may_be_found(sequence, state.start, unit, prefilter.by_unit[unit]))
+                continue;
+            state.unit_length = unit;
+            if (is_trivial_unit(sequence, state))
+                continue;
+            state.score = rule_for_unit(v, unit).start_score;
+            state.phase = 0;
+            state.end = state.start + static_cast<uint32_t>(unit);
+            state.insertions = state.deletions = state.mismatches = state.skipped_n = 0;
+            accepted_here = extend_repeat(sequence, state, v, workspace);
+            if (accepted_here && too_many_errors(state, v))
+                accepted_here = 0;
+        }
+        if (accepted_here) {
+            const repeat_state handed_over = state;
+            int reported = 0;
+            if (static_cast<int64_t>(state.end) - state.start >= v.min_length) {
+                int64_t reported_span = reported_length(state);
+                if (v.cut_partial_unit)
+                    cut_partial_unit(sequence, state, reported_span, v.match_score);
+                found.push_back(found_repeat{state, reported_span});
+                reported = 1;
+            }
+            next = state.end;
+            if (jumps != nullptr)
+                jumps->push_back(repeat_jump{state.start, next, found.size()});
+            if (accepted != nullptr)
+                accepted->push_back({handed_over, reported, state.end});
+        } else {
+            next = static_cast<uint64_t>(state.start) + 1;
+        }
+        if (next >= stop)
+            return next;
+    }
+}

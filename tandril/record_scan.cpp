@@ -1,0 +1,48 @@
+#include "record_scan.h"
+
+#include "output_stream.h"
+
+#include <algorithm>
+
+namespace {
+
+// Reports written so far are sent out once they pass this size.
+constexpr size_t streaming_flush_size = 1 << 20;
+
+// Start positions scanned before the repeats found among them are
+// reported, so that the found repeats held at once stay few.
+constexpr uint64_t starts_per_pass = 1 << 16;
+
+} // namespace
+
+void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,
+                   search_workspace& workspace, std::vector<accepted_repeat>* accepted)
+{
+    const search_params params = search_params_of(values);
+    const base_sequence sequence = bases_of(record);
+    const uint64_t starts = static_cast<uint64_t>(record.length) + 1;
+    std::vector<found_repeat> found;
+    int already_reported = 0;
+    for (uint64_t at = 0; at < starts;) {
+        found.clear();
+        at = scan_starts(sequence, params, at, std::min(starts, at + starts_per_pass), workspace, found, nullptr,
+                         accepted);
+        for (const found_repeat& repeat : found) {
+            if (report_repeat(record, repeat, already_reported, values, out))
+                already_reported = 1;
+        }
+        if (out.streaming && out.text.size() >= streaming_flush_size) {
+            out_write(out.text);
+            out.text.clear();
+        }
+    }
+    if (!already_reported && values.show_all)
+        report_no_repeat(record, values, out);
+}
+
+void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,
+                   std::vector<accepted_repeat>* accepted)
+{
+    search_workspace workspace;
+    scan_sequence(record, values, out, workspace, accepted);
+}
