@@ -14,6 +14,8 @@
 #include "record_scan.h"
 #include "stats_file.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 
@@ -49,9 +51,15 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     progress_meter progress = start_progress(run.progress);
     std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     search_workspace workspace; // the extension's memory, kept from record to record
+    // One frame serves every record: its bases buffer keeps the capacity of
+    // the longest record so far, so later records cost no fresh memory.
+    sequence_record* record = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    if (record == nullptr) {
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
     while (!the_input.at_end) {
-        sequence_record* record = read_record(file_name);
-        if (record == nullptr)
+        if (!read_record_into(file_name, record))
             continue;
         note_record_name(*record, values, names);
         if (values.collect_stats)
@@ -67,8 +75,8 @@ int run_file(const char* file_name, settings& values, const run_options& run)
         out_write(out.text);
         out.text.clear();
         note_record_done(progress, record->length);
-        free_record(record);
     }
+    free_record(record);
     append_catalog_footer(out.text, values, !out.catalog.first_object_pending);
     out_write(out.text);
     out.text.clear();
