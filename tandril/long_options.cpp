@@ -135,15 +135,13 @@ const char help_text[] =
     "--version         the name and version, status 0\n"
     "A file that begins with the gzip magic bytes (gzip, bgzip) is inflated.\n";
 
-int set_choice(const char* value, const char* const* names, int count, int32_t& field)
+// The index of value among names, or -1.
+int choice_of(const char* value, const char* const* names, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        if (std::strcmp(value, names[i]) == 0) {
-            field = i;
-            return 1;
-        }
-    }
-    return 0;
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(value, names[i]) == 0)
+            return i;
+    return -1;
 }
 
 // More threads than this only add overhead; a larger request is lowered to it.
@@ -260,8 +258,8 @@ void note_unknown(run_options& run, const std::string& typed)
 
 } // namespace
 
-int take_long_option(option_scanner& scanner, int argc, char* const argv[], settings& values, run_options& run,
-                     int& errors)
+int take_long_option(option_scanner& scanner, int argc, char* const argv[], report_settings& report,
+                     run_options& run, int& errors)
 {
     if (scanner.group_position != nullptr && scanner.group_position[1] != '\0')
         return 0; // still inside a group such as -ajp
@@ -307,15 +305,22 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], sett
     case long_help: run.help = 1; break;
     case long_version: run.version = 1; break;
     case long_progress: run.progress = 1; break;
-    case long_format:
-        errors += !set_choice(value, format_names, sizeof format_names / sizeof format_names[0], values.output_format);
+    case long_format: {
+        int choice = choice_of(value, format_names, sizeof format_names / sizeof format_names[0]);
+        if (choice >= 0)
+            run.format = static_cast<output_format>(choice);
+        errors += choice < 0;
         break;
-    case long_motif:
-        errors += !set_choice(value, motif_names, sizeof motif_names / sizeof motif_names[0], values.motif_name);
+    }
+    case long_motif: {
+        int choice = choice_of(value, motif_names, sizeof motif_names / sizeof motif_names[0]);
+        if (choice >= 0)
+            report.motif_name = choice;
+        errors += choice < 0;
         break;
+    }
     case long_stats:
         run.stats_file = value;
-        values.collect_stats = 1;
         errors += value[0] == '\0';
         break;
     case long_threads:
@@ -328,28 +333,26 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], sett
         break;
     case long_report:
         run.report_file = value;
-        values.collect_stats = 1;
-        values.collect_landscape = 1;
         errors += value[0] == '\0';
         break;
     case long_min_copies:
         if (read_copies(value, number))
-            values.min_copies_milli = number;
+            report.min_copies_milli = number;
         else
             ++errors;
         break;
     case long_min_span:
         if (read_count(value, INT32_MAX, number))
-            values.min_span = static_cast<int32_t>(number);
+            report.min_span = static_cast<int32_t>(number);
         else
             ++errors;
         break;
-    case long_acgt_only: values.acgt_only = 1; break;
+    case long_acgt_only: report.acgt_only = 1; break;
     case long_merge_adjacent:
         if (value == nullptr)
-            values.merge_gap = 1;
+            report.merge_gap = 1;
         else if (read_count(value, INT32_MAX, number))
-            values.merge_gap = static_cast<int32_t>(number);
+            report.merge_gap = static_cast<int32_t>(number);
         else
             ++errors;
         break;

@@ -14,8 +14,8 @@
 // or value that is not known adds 1 to errors, and the first unknown name
 // leaves its line ("unknown option --thread (did you mean --threads?)")
 // in run.unknown_option.  Returns 0 and takes nothing otherwise.
-int take_long_option(option_scanner& scanner, int argc, char* const argv[], settings& values, run_options& run,
-                     int& errors);
+int take_long_option(option_scanner& scanner, int argc, char* const argv[], report_settings& report,
+                     run_options& run, int& errors);
 
 // Every option with its default and accepted values, on standard output.
 void print_help(const char* program_name);

@@ -59,8 +59,8 @@ TEST(LongOptions, AcceptedFormsSetTheirValues)
         std::string shown = c.words[0] + " ...";
         ASSERT_EQ(parsed.ok, 1) << shown;
         EXPECT_STREQ(parsed.file_name, "f.fa") << shown;
-        EXPECT_EQ(parsed.values.output_format, c.format) << shown;
-        EXPECT_EQ(parsed.values.collect_stats, c.stats != nullptr) << shown;
+        EXPECT_EQ(parsed.run.format, c.format) << shown;
+        EXPECT_EQ(run_counts_repeats(parsed.run), c.stats != nullptr) << shown;
         if (c.stats != nullptr) {
             EXPECT_STREQ(parsed.run.stats_file, c.stats) << shown;
         }
@@ -68,9 +68,9 @@ TEST(LongOptions, AcceptedFormsSetTheirValues)
     }
     // The letters around a long option keep their meaning.
     command_line mixed = parse({"-ax", "--format=bed", "-m", "3", "f.fa"});
-    EXPECT_EQ(mixed.values.show_all, 1);
-    EXPECT_EQ(mixed.values.find_unit, 0);
-    EXPECT_EQ(mixed.values.match_score, 3);
+    EXPECT_EQ(mixed.values.report.show_all, 1);
+    EXPECT_EQ(mixed.values.report.find_unit, 0);
+    EXPECT_EQ(mixed.values.search.match_score, 3);
 }
 
 TEST(LongOptions, WrongLongOptionsAreAWrongCommandLine)
@@ -211,26 +211,26 @@ TEST(LongOptions, HelpStatesTheDefaultsAndRangesThatAreTested)
     }
     // The defaults the help names.
     command_line plain = parse({"f.fa"});
-    EXPECT_EQ(plain.values.min_unit, 2);
-    EXPECT_EQ(plain.values.max_unit, 5);
-    EXPECT_EQ(plain.values.match_score, 1);
-    EXPECT_EQ(plain.values.mismatch_score, -6);
-    EXPECT_EQ(plain.values.min_score, 8);
-    EXPECT_EQ(plain.values.fail_score, -1);
-    EXPECT_EQ(plain.values.max_recursion, 5);
-    EXPECT_EQ(plain.values.max_degrade, 1000);
-    EXPECT_EQ(plain.values.errors_per_100, -1);
-    EXPECT_EQ(plain.values.min_length, 0);
-    EXPECT_EQ(plain.values.flank_length, 0);
-    EXPECT_EQ(plain.values.line_width, 60);
-    EXPECT_EQ(plain.values.min_copies_milli, 0);
-    EXPECT_EQ(plain.values.min_span, 0);
-    EXPECT_EQ(plain.values.merge_gap, -1);
-    EXPECT_EQ(plain.values.motif_name, motif_canonical);
+    EXPECT_EQ(plain.values.search.min_unit, 2);
+    EXPECT_EQ(plain.values.search.max_unit, 5);
+    EXPECT_EQ(plain.values.search.match_score, 1);
+    EXPECT_EQ(plain.values.search.mismatch_score, -6);
+    EXPECT_EQ(plain.values.search.min_score, 8);
+    EXPECT_EQ(plain.values.search.fail_score, -1);
+    EXPECT_EQ(plain.values.search.max_recursion, 5);
+    EXPECT_EQ(plain.values.search.max_degrade, 1000);
+    EXPECT_EQ(plain.values.search.errors_per_100, -1);
+    EXPECT_EQ(plain.values.search.min_length, 0);
+    EXPECT_EQ(plain.values.report.flank_length, 0);
+    EXPECT_EQ(plain.values.report.line_width, 60);
+    EXPECT_EQ(plain.values.report.min_copies_milli, 0);
+    EXPECT_EQ(plain.values.report.min_span, 0);
+    EXPECT_EQ(plain.values.report.merge_gap, -1);
+    EXPECT_EQ(plain.values.report.motif_name, motif_canonical);
     EXPECT_EQ(plain.run.threads, 1);
-    EXPECT_EQ(parse({"--merge-adjacent", "f.fa"}).values.merge_gap, 1);
-    EXPECT_EQ(parse({"--min-copies=2.5", "f.fa"}).values.min_copies_milli, 2500);
-    EXPECT_EQ(parse({"--min-copies=0.125", "f.fa"}).values.min_copies_milli, 125);
+    EXPECT_EQ(parse({"--merge-adjacent", "f.fa"}).values.report.merge_gap, 1);
+    EXPECT_EQ(parse({"--min-copies=2.5", "f.fa"}).values.report.min_copies_milli, 2500);
+    EXPECT_EQ(parse({"--min-copies=0.125", "f.fa"}).values.report.min_copies_milli, 125);
 }
 
 TEST(LongOptions, InputNamesTheFileByOption)

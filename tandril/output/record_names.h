@@ -18,4 +18,4 @@ struct record_name_book {
 
 // Sets record.name_seen_before, and prints the '#' warning once in a run
 // for the formats whose lines BED readers take.
-void note_record_name(sequence_record& record, const settings& values, record_name_book& book);
+void note_record_name(sequence_record& record, output_format format, record_name_book& book);

@@ -91,12 +91,12 @@ void append_json_string(std::string& text, const std::string& value)
 }
 
 void append_locus(std::string& text, const sequence_record& record, const catalog_locus& locus,
-                  const settings& values, catalog_state& catalog)
+                  output_format format, catalog_state& catalog)
 {
     const std::string chrom = record_name(record);
     const std::string id = catalog_locus_id(chrom, record.name_seen_before, locus);
     const uint64_t start1 = static_cast<uint64_t>(locus.start) + 1;
-    switch (values.output_format) {
+    switch (format) {
     case format_trgt:
         text.append(chrom);
         append_tab_unsigned(text, locus.start);
@@ -181,57 +181,57 @@ std::string catalog_locus_id(const std::string& chrom, uint32_t seen_before, con
 }
 
 void catalog_add_repeat(std::string& text, const sequence_record& record, const repeat_state& state,
-                        const settings& values, catalog_state& catalog)
+                        output_format format, const report_settings& report, catalog_state& catalog)
 {
     catalog_locus locus;
     locus.start = state.start;
     locus.end = state.end;
     locus.period = state.unit_length;
     locus.motif = reference_motif(record.bases, state.start, state.end, state.unit_length);
-    if (values.merge_gap < 0) {
-        append_locus(text, record, locus, values, catalog);
+    if (report.merge_gap < 0) {
+        append_locus(text, record, locus, format, catalog);
         return;
     }
     if (catalog.has_pending) {
         catalog_locus& waiting = catalog.pending;
         int64_t gap = static_cast<int64_t>(locus.start) - static_cast<int64_t>(waiting.end);
-        if (waiting.motif == locus.motif && gap <= values.merge_gap) {
+        if (waiting.motif == locus.motif && gap <= report.merge_gap) {
             waiting.end = locus.end;
             return;
         }
-        append_locus(text, record, waiting, values, catalog);
+        append_locus(text, record, waiting, format, catalog);
     }
     catalog.pending = std::move(locus);
     catalog.has_pending = 1;
 }
 
-void catalog_end_record(std::string& text, const sequence_record& record, const settings& values,
-                        catalog_state& catalog)
+void catalog_end_record(std::string& text, const sequence_record& record, output_format format,
+                        const report_settings& report, catalog_state& catalog)
 {
-    if (!catalog.has_pending)
+    if (!catalog.has_pending || report.merge_gap < 0)
         return;
-    append_locus(text, record, catalog.pending, values, catalog);
+    append_locus(text, record, catalog.pending, format, catalog);
     catalog.has_pending = 0;
 }
 
-void append_catalog_header(std::string& text, const settings& values)
+void append_catalog_header(std::string& text, output_format format)
 {
-    if (values.output_format == format_expansionhunter)
+    if (format == format_expansionhunter)
         text.append("[\n");
 }
 
-void append_catalog_footer(std::string& text, const settings& values, int objects_written)
+void append_catalog_footer(std::string& text, output_format format, int objects_written)
 {
-    if (values.output_format != format_expansionhunter)
+    if (format != format_expansionhunter)
         return;
     if (objects_written)
         text.push_back('\n');
     text.append("]\n");
 }
 
-void catalog_prepare_write(std::string& text, const settings& values, int& objects_written)
+void catalog_prepare_write(std::string& text, output_format format, int& objects_written)
 {
-    if (values.output_format != format_expansionhunter || text.empty())
+    if (format != format_expansionhunter || text.empty())
         return;
     if (!objects_written && text.compare(0, 2, ",\n") == 0)
         text.erase(0, 2);

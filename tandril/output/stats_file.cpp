@@ -15,9 +15,9 @@ std::FILE* open_stats_file(const char* name)
     return file;
 }
 
-void close_stats_file(std::FILE* file, const char* name, const run_stats& stats, const settings& values)
+void close_stats_file(std::FILE* file, const char* name, const run_stats& stats, const search_params& search)
 {
-    write_stats(file, stats, values.min_unit, values.max_unit);
+    write_stats(file, stats, search.min_unit, search.max_unit);
     bool failed = std::ferror(file) != 0;
     int error = errno;
     if (std::fclose(file) != 0 && !failed) {

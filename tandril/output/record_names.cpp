@@ -8,7 +8,7 @@ namespace {
 
 // The formats whose lines start with the record name and are read by
 // tools that take a line beginning with '#' for a comment.
-bool is_bed_like(int32_t format)
+bool is_bed_like(output_format format)
 {
     return format == format_bed || format == format_trgt || format == format_hipstr || format == format_gangstr ||
            format == format_longtr;
@@ -16,11 +16,11 @@ bool is_bed_like(int32_t format)
 
 } // namespace
 
-void note_record_name(sequence_record& record, const settings& values, record_name_book& book)
+void note_record_name(sequence_record& record, output_format format, record_name_book& book)
 {
     record.name_seen_before = 0;
-    const bool catalog = is_catalog_format(values.output_format);
-    const bool bed_like = is_bed_like(values.output_format);
+    const bool catalog = is_catalog_format(format);
+    const bool bed_like = is_bed_like(format);
     if (!catalog && !(bed_like && !book.warned_comment))
         return;
     std::string name = record_name(record);

@@ -2,8 +2,8 @@
 // after it, every step checked.
 #pragma once
 
+#include "engine/search_params.h"
 #include "run_stats.h"
-#include "settings.h"
 
 #include <cstdio>
 
@@ -13,4 +13,5 @@ std::FILE* open_stats_file(const char* name);
 
 // Writes the summary and closes the file; a failed write or close prints
 // "error writing stats file NAME: REASON" and ends with status 1.
-void close_stats_file(std::FILE* file, const char* name, const run_stats& stats, const settings& values);
+// The unit lengths of the rows are those the search was given.
+void close_stats_file(std::FILE* file, const char* name, const run_stats& stats, const search_params& search);

@@ -26,7 +26,7 @@
 #pragma once
 
 #include "fasta_reader.h"
-#include "repeat_state.h"
+#include "engine/repeat_state.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -51,23 +51,23 @@ struct catalog_state {
 // under --merge-adjacent joins it to the waiting locus or writes that one
 // and keeps this one waiting.
 void catalog_add_repeat(std::string& text, const sequence_record& record, const repeat_state& state,
-                        const settings& values, catalog_state& catalog);
+                        output_format format, const report_settings& report, catalog_state& catalog);
 
 // After a record's last repeat: writes the waiting locus, if any.
-void catalog_end_record(std::string& text, const sequence_record& record, const settings& values,
-                        catalog_state& catalog);
+void catalog_end_record(std::string& text, const sequence_record& record, output_format format,
+                        const report_settings& report, catalog_state& catalog);
 
 // "[" for expansionhunter; nothing for the other catalogs.
-void append_catalog_header(std::string& text, const settings& values);
+void append_catalog_header(std::string& text, output_format format);
 
 // "]" for expansionhunter, after a line feed when objects_written is 1.
-void append_catalog_footer(std::string& text, const settings& values, int objects_written);
+void append_catalog_footer(std::string& text, output_format format, int objects_written);
 
 // For a run whose records are written by another thread than the one that
 // formats them, where every expansionhunter object is written after ",\n":
 // drops that separator before the run's first object.  objects_written
 // becomes 1 once text holding an object has passed.
-void catalog_prepare_write(std::string& text, const settings& values, int& objects_written);
+void catalog_prepare_write(std::string& text, output_format format, int& objects_written);
 
 // The locus identifier CHROM-START0-END-MOTIF, with "_N" for the Nth
 // record of that name (seen_before is N - 1).
