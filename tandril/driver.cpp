@@ -12,11 +12,28 @@
 #include "record_scan.h"
 #include "stats_file.h"
 
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 
+namespace {
+
+// A summary or page written over the input would destroy it before it is
+// read: refused before any file is opened, also through a link.
+void refuse_input_as_side_file(const char* file_name, const char* side_file)
+{
+    if (side_file == nullptr || !same_file(file_name, side_file))
+        return;
+    std::fprintf(stderr, "unable to write report %s: it is the input file\n", side_file);
+    fatal_exit(1);
+}
+
+} // namespace
+
 int run_file(const char* file_name, settings& values, const run_options& run)
 {
+    refuse_input_as_side_file(file_name, run.stats_file);
+    refuse_input_as_side_file(file_name, run.report_file);
     // The counts of --stats and --report are taken on one thread: a long
     // record's chunks count repeats that their join then drops.
     if (run.threads > 1 && !values.collect_stats && !values.collect_landscape) {
@@ -30,8 +47,12 @@ int run_file(const char* file_name, settings& values, const run_options& run)
         return 0;
     }
     // The summary's file is opened first, so that a wrong name costs no scan.
-    std::FILE* stats_file = run.stats_file != nullptr ? open_stats_file(run.stats_file) : nullptr;
-    std::FILE* report_file = run.report_file != nullptr ? open_html_report(run.report_file) : nullptr;
+    replaced_file stats_file;
+    replaced_file report_file;
+    if (run.stats_file != nullptr)
+        open_stats_file(stats_file, run.stats_file);
+    if (run.report_file != nullptr)
+        open_html_report(report_file, run.report_file);
     uint64_t record_index = 0;
     // Under -A the scan rewrites two settings; the page shows them as given.
     const settings as_given = values;
@@ -64,9 +85,12 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     out_write(out.text);
     out.text.clear();
     finish_progress(progress);
-    if (stats_file != nullptr)
+    // The report first: a run whose report cannot be written leaves the
+    // side files of an earlier run as they were.
+    out_flush();
+    if (run.stats_file != nullptr)
         close_stats_file(stats_file, run.stats_file, out.stats, values);
-    if (report_file != nullptr) {
+    if (run.report_file != nullptr) {
         html_report_input page;
         page.file_name = file_name;
         if (run.arguments != nullptr)
@@ -76,6 +100,5 @@ int run_file(const char* file_name, settings& values, const run_options& run)
         page.shape = &out.shape;
         write_html_report(report_file, run.report_file, page);
     }
-    out_flush();
     return 0;
 }
