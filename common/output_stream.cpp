@@ -87,11 +87,13 @@ void hold_output()
     ++h.held;
 }
 
-void release_output()
+void release_output(uint64_t count)
 {
+    if (count == 0)
+        return;
     output_hold& h = the_hold();
     std::lock_guard<std::mutex> guard(h.lock);
-    --h.held;
+    h.held -= count;
     if (h.held == 0)
         h.released.notify_all();
 }

@@ -13,6 +13,7 @@
 #include "stats_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 
@@ -64,9 +65,15 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     progress_meter progress = start_progress(run.progress);
     std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     search_workspace workspace; // the extension's memory, kept from record to record
+    // One frame serves every record: its bases buffer keeps the capacity of
+    // the longest record so far, so later records cost no fresh memory.
+    sequence_record* record = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    if (record == nullptr) {
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
     while (!the_input.at_end) {
-        sequence_record* record = read_record(file_name);
-        if (record == nullptr)
+        if (!read_record_into(file_name, record))
             continue;
         if (values.collect_stats)
             count_record(out.stats, *record);
@@ -80,8 +87,8 @@ int run_file(const char* file_name, settings& values, const run_options& run)
         out_write(out.text);
         out.text.clear();
         note_record_done(progress, record->length);
-        free_record(record);
     }
+    free_record(record);
     out_write(out.text);
     out.text.clear();
     finish_progress(progress);

@@ -10,6 +10,8 @@
 #include "record_scan.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,9 +36,9 @@ struct scan_entry {
     size_t chunk = 0;                  // index into chunked->chunks
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
-    uint64_t offset = 0;               // start positions of every entry before it in the run
     std::string prefix;                // written before it: what a format writes at a record's start
     std::string text;                  // report of a whole record
+    uint64_t held_bytes = 0;           // memory released once the writer is done with it
     int done = 0;
 };
 
@@ -48,26 +50,42 @@ struct run_queue {
     std::condition_variable room;        // the reader waits here
     std::deque<scan_entry> entries;      // handed on and not yet written, in input order
     size_t next_to_take = 0;             // index in entries of the first entry no worker has taken
-    uint64_t offset_end = 0;             // offset behind the last entry handed on
-    uint64_t bases_in_flight = 0;        // bases of the records read and not yet released
+    uint64_t held_bytes = 0;             // memory of the entries not yet written (see window_bytes)
+    uint64_t held_bases = 0;             // the bases buffers among it
+    std::vector<sequence_record*> returned; // frames written, for the reader to fill again
+    uint64_t pooled_bytes = 0;           // frames waiting to be filled again (returned, and the reader's spares)
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
+    int records_unannounced = 0;
     int reading_done = 0;
     parallel_options options;
 };
 
-uint64_t written_offset(const run_queue& q)
+// What a record costs while it waits: its frame and its bases buffer.
+uint64_t record_bytes(const sequence_record& record)
 {
-    return q.entries.empty() ? q.offset_end : q.entries.front().offset;
+    return sizeof(sequence_record) + record.capacity;
 }
 
-// A worker runs ahead of the writer by a bounded amount, so that reports
-// waiting to be written stay bounded too.
+// Workers start new work while the report text, frames and entries held
+// stay below the window, so that reports waiting for a slow writer stay
+// bounded; the entries the writer needs next are always taken, so that
+// the writer never waits for work that nobody may start.
 bool may_take(const run_queue& q)
 {
     if (q.next_to_take >= q.entries.size())
         return false;
-    uint64_t ahead = q.options.chunk_bases * 4 * static_cast<uint64_t>(q.options.threads);
-    return q.entries[q.next_to_take].offset < written_offset(q) + std::max(ahead, q.options.window_bases);
+    if (q.next_to_take < static_cast<size_t>(q.options.threads))
+        return true;
+    return q.held_bytes - q.held_bases < q.options.window_bytes;
+}
+
+// Memory of what the scan of an entry left for the writer.
+uint64_t result_bytes(const scan_entry& e)
+{
+    if (e.chunked == nullptr)
+        return e.text.capacity();
+    const chunk_scan& chunk = e.chunked->chunks[e.chunk];
+    return chunk.text.capacity() + chunk.jumps.capacity() * sizeof(repeat_jump);
 }
 
 void scan_entry_now(scan_entry& e, settings& values, search_workspace& workspace)
@@ -96,7 +114,8 @@ void work(run_queue& q, settings values)
             return;
         taken.clear();
         uint64_t bases = 0;
-        while (may_take(q) && (taken.empty() || bases < q.options.batch_bases)) {
+        while (may_take(q) && (taken.empty() || (bases < q.options.batch_bases &&
+                                                 taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
             bases += e.bases;
             taken.push_back(&e);
@@ -105,8 +124,12 @@ void work(run_queue& q, settings values)
         for (scan_entry* e : taken)
             scan_entry_now(*e, values, workspace);
         guard.lock();
-        for (scan_entry* e : taken)
+        for (scan_entry* e : taken) {
+            const uint64_t bytes = result_bytes(*e);
+            e->held_bytes += bytes;
+            q.held_bytes += bytes;
             e->done = 1;
+        }
         q.entry_done.notify_one();
     }
 }
@@ -132,6 +155,7 @@ void write_entry(scan_entry& e, settings& values)
 void write_in_order(run_queue& q, settings values, progress_meter& progress)
 {
     std::vector<scan_entry*> ready;
+    std::vector<sequence_record*> done_frames;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
@@ -143,22 +167,32 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
         for (size_t i = 0; i < q.entries.size() && q.entries[i].done; ++i)
             ready.push_back(&q.entries[i]);
         guard.unlock();
+        uint64_t released_bytes = 0;
         uint64_t released_bases = 0;
+        uint64_t released_records = 0;
+        done_frames.clear();
         for (scan_entry* e : ready) {
             write_entry(*e, values);
+            released_bytes += e->held_bytes;
             if (e->last_of_record) {
-                released_bases += e->record->length;
+                released_bases += e->record->capacity;
                 note_record_done(progress, e->record->length);
                 delete e->chunked;
-                free_record(e->record);
-                release_output();
+                done_frames.push_back(e->record);
+                ++released_records;
             }
         }
+        release_output(released_records);
         guard.lock();
         for (size_t i = 0; i < ready.size(); ++i)
             q.entries.pop_front();
         q.next_to_take -= ready.size();
-        q.bases_in_flight -= released_bases;
+        q.held_bytes -= released_bytes;
+        q.held_bases -= released_bases;
+        for (sequence_record* frame : done_frames) {
+            q.returned.push_back(frame);
+            q.pooled_bytes += record_bytes(*frame);
+        }
         q.room.notify_one();
         if (q.next_to_take < q.entries.size())
             q.work_ready.notify_all(); // entries held back by the distance to the writer
@@ -182,7 +216,6 @@ void hand_on(run_queue& q, sequence_record* record, const settings& values,
         scan_entry e;
         e.record = record;
         e.bases = starts;
-        e.offset = q.offset_end;
         q.entries.push_back(std::move(e));
     } else {
         auto* chunked = new chunked_record;
@@ -199,23 +232,106 @@ void hand_on(run_queue& q, sequence_record* record, const settings& values,
             e.chunk = i;
             e.last_of_record = i + 1 == chunked->chunks.size();
             e.bases = chunked->chunks[i].stop - chunked->chunks[i].first;
-            e.offset = q.offset_end + chunked->chunks[i].first;
             q.entries.push_back(std::move(e));
         }
     }
     q.entries[first_entry].prefix = std::move(prefix);
-    q.offset_end += starts;
-    q.bases_in_flight += record->length;
+    uint64_t bytes = record_bytes(*record);
+    if (q.entries.back().chunked != nullptr)
+        bytes += sizeof(chunked_record) + q.entries.back().chunked->chunks.capacity() * sizeof(chunk_scan);
+    q.entries.back().held_bytes += bytes;
+    for (size_t i = first_entry; i < q.entries.size(); ++i) {
+        const uint64_t entry_bytes = sizeof(scan_entry) + q.entries[i].prefix.capacity();
+        q.entries[i].held_bytes += entry_bytes;
+        bytes += entry_bytes;
+    }
+    q.held_bytes += bytes;
+    q.held_bases += record->capacity;
     q.bases_unannounced += starts;
+    ++q.records_unannounced;
     if (starts > chunk_bases) {
         q.work_ready.notify_all();
         q.bases_unannounced = 0;
-    } else if (q.bases_unannounced >= q.options.batch_bases) {
+        q.records_unannounced = 0;
+    } else if (q.bases_unannounced >= q.options.batch_bases || q.records_unannounced >= q.options.batch_records) {
         q.work_ready.notify_one();
         q.bases_unannounced = 0;
+        q.records_unannounced = 0;
     }
 }
 
+// Bases buffer of a new frame and the least that a frame keeps: short
+// records fill their frames again and again without growing them.
+constexpr uint64_t small_frame_bases = 64 << 10;
+
+// A frame for the next record: one written before when there is one, else
+// a new one.  The reader waits while the records in flight and the frames
+// kept for reuse hold the window, unless nothing is in flight (so a record
+// of any size is read); kept frames beyond the window are released, on this
+// thread, which allocated them.
+sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
+{
+    std::unique_lock<std::mutex> guard(q.lock);
+    for (;;) {
+        if (spare.empty())
+            spare.swap(q.returned);
+        const bool room = q.held_bytes + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0;
+        if (room && !spare.empty()) {
+            sequence_record* frame = spare.back();
+            spare.pop_back();
+            q.pooled_bytes -= record_bytes(*frame);
+            return frame;
+        }
+        if (room)
+            break;
+        if (!spare.empty()) {
+            sequence_record* frame = spare.back();
+            spare.pop_back();
+            q.pooled_bytes -= record_bytes(*frame);
+            guard.unlock();
+            free_record(frame);
+            guard.lock();
+            continue;
+        }
+        q.bases_unannounced = 0;
+        q.records_unannounced = 0;
+        q.work_ready.notify_all();
+        q.room.wait(guard);
+    }
+    guard.unlock();
+    auto* frame = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    char* bases = frame != nullptr ? static_cast<char*>(std::malloc(small_frame_bases)) : nullptr;
+    if (bases == nullptr) {
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
+    frame->bases = bases;
+    frame->capacity = small_frame_bases;
+    return frame;
+}
+
+// A frame goes back unused (no record was read into it).
+void keep_frame(run_queue& q, std::vector<sequence_record*>& spare, sequence_record* frame)
+{
+    std::lock_guard<std::mutex> guard(q.lock);
+    spare.push_back(frame);
+    q.pooled_bytes += record_bytes(*frame);
+}
+
+// A frame kept for reuse holds the capacity of its longest record; one far
+// larger than its record (a short record after a long one) is shrunk, so
+// that the window counts what the record needs.
+void fit_frame(sequence_record* record)
+{
+    const uint64_t wanted = std::max<uint64_t>(record->length, small_frame_bases);
+    if (record->capacity <= 2 * wanted)
+        return;
+    // A failed shrink keeps the larger buffer, which still holds every base.
+    if (void* shrunk = std::realloc(record->bases, static_cast<size_t>(wanted))) {
+        record->bases = static_cast<char*>(shrunk);
+        record->capacity = wanted;
+    }
+}
 
 } // namespace
 
@@ -225,6 +341,7 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     auto* q = new run_queue;
     q->options = options;
     q->options.threads = std::max(options.threads, 1);
+    q->options.batch_records = std::max(options.batch_records, 1);
     std::string header;
     append_format_header(header, values);
     out_write(header);
@@ -236,18 +353,14 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         workers.emplace_back(work, std::ref(*q), values);
     std::thread writer(write_in_order, std::ref(*q), values, std::ref(progress));
 
+    std::vector<sequence_record*> spare; // frames for the next records, this thread's
     while (!the_input.at_end) {
-        {
-            std::unique_lock<std::mutex> guard(q->lock);
-            if (q->bases_in_flight >= q->options.window_bases) {
-                q->bases_unannounced = 0;
-                q->work_ready.notify_all();
-                q->room.wait(guard, [&] { return q->bases_in_flight < q->options.window_bases; });
-            }
-        }
-        sequence_record* record = read_record(file_name);
-        if (record == nullptr)
+        sequence_record* record = take_frame(*q, spare);
+        if (!read_record_into(file_name, record)) {
+            keep_frame(*q, spare, record);
             continue;
+        }
+        fit_frame(record);
         hold_output();
         hand_on(*q, record, values, declared_regions);
     }
@@ -260,6 +373,10 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     for (std::thread& t : workers)
         t.join();
     writer.join();
+    for (sequence_record* frame : spare)
+        free_record(frame);
+    for (sequence_record* frame : q->returned)
+        free_record(frame);
     end_output_hold();
     finish_progress(progress);
     delete q;

@@ -11,8 +11,15 @@
 struct parallel_options {
     int threads = 2;                       // worker threads
     uint64_t chunk_bases = 1 << 20;        // a record with more start positions is cut into chunks of this many
-    uint64_t window_bases = 32ull << 20;   // bases read but not yet written before the reader waits
+    // Memory held for records read and not yet written: their frames and
+    // bases, the queue's entries and the report text waiting to be written.
+    // The reader waits while this much is held, then reads one more record
+    // whatever its size; workers start no new work (but the writer's next
+    // entries) while the frames, entries and text alone hold as much.  So
+    // a run holds at most twice this plus its largest record.
+    uint64_t window_bytes = 32ull << 20;
     uint64_t batch_bases = 256 << 10;      // short records that one worker takes at a time
+    int batch_records = 256;               // and at most this many of them
     int progress = 0;                      // --progress: the writer shows the records written
 };
 

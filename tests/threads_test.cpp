@@ -350,7 +350,8 @@ TEST(parallel_run, random_files_match_one_thread)
         parallel_options options;
         options.threads = 1 + file % 4;
         options.chunk_bases = 1 + rng() % 64;
-        options.window_bases = 1 + rng() % 4000;
+        options.window_bytes = 1 + rng() % 40000;
+        options.batch_records = 1 + static_cast<int>(rng() % 8);
         options.batch_bases = 1 + rng() % 500;
         ASSERT_EQ(run_parallel_captured(fasta, v, options), expected)
             << "file " << file << " settings " << settings_text(v) << " chunk " << options.chunk_bases;
