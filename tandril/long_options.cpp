@@ -46,11 +46,11 @@ const char* const long_option_lines[] = {
     "A file that begins with the gzip magic bytes (gzip, bgzip) is inflated.\n",
 };
 
-int set_format(const char* value, settings& values)
+int set_format(const char* value, run_options& run)
 {
     for (int i = 0; i < static_cast<int>(sizeof format_names / sizeof format_names[0]); ++i) {
         if (std::strcmp(value, format_names[i]) == 0) {
-            values.output_format = i;
+            run.format = static_cast<output_format>(i);
             return 1;
         }
     }
@@ -78,8 +78,7 @@ int read_thread_count(const char* text)
 
 } // namespace
 
-int take_long_option(option_scanner& scanner, int argc, char* const argv[], settings& values, run_options& run,
-                     int& errors)
+int take_long_option(option_scanner& scanner, int argc, char* const argv[], run_options& run, int& errors)
 {
     if (scanner.group_position != nullptr && scanner.group_position[1] != '\0')
         return 0; // still inside a group such as -ajp
@@ -121,10 +120,9 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], sett
     case long_help: run.help = 1; break;
     case long_version: run.version = 1; break;
     case long_progress: run.progress = 1; break;
-    case long_format: errors += !set_format(value, values); break;
+    case long_format: errors += !set_format(value, run); break;
     case long_stats:
         run.stats_file = value;
-        values.collect_stats = 1;
         errors += value[0] == '\0';
         break;
     case long_threads:
@@ -136,8 +134,6 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], sett
         break;
     case long_report:
         run.report_file = value;
-        values.collect_stats = 1;
-        values.collect_landscape = 1;
         errors += value[0] == '\0';
         break;
     }

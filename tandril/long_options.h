@@ -13,8 +13,7 @@
 // also a separate value argument ("--format bed"), and returns 1; a name
 // or value that is not known adds 1 to errors.  Returns 0 and takes
 // nothing otherwise.
-int take_long_option(option_scanner& scanner, int argc, char* const argv[], settings& values, run_options& run,
-                     int& errors);
+int take_long_option(option_scanner& scanner, int argc, char* const argv[], run_options& run, int& errors);
 
 // The usage text followed by the long options, on standard output.
 void print_help(const char* program_name);

@@ -4,9 +4,6 @@
 #include "fasta_reader.h"
 #include "input_stream.h"
 #include "output_stream.h"
-#include "progress_meter.h"
-#include "record_formats.h"
-#include "repeat_report.h"
 #include "record_scan.h"
 
 #include <algorithm>
@@ -18,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -36,7 +32,7 @@ struct scan_entry {
     size_t chunk = 0;                  // index into chunked->chunks
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
-    std::string prefix;                // written before it: what a format writes at a record's start
+    std::string prefix;                // written before it: what the output writes at a record's start
     std::string text;                  // report of a whole record
     uint64_t held_bytes = 0;           // memory released once the writer is done with it
     int done = 0;
@@ -58,6 +54,8 @@ struct run_queue {
     int records_unannounced = 0;
     int reading_done = 0;
     parallel_options options;
+    output_format format = format_native; // what every thread writes in
+    settings values;                      // the threads' own copy
 };
 
 // What a record costs while it waits: its frame and its bases buffer.
@@ -85,22 +83,24 @@ uint64_t result_bytes(const scan_entry& e)
     if (e.chunked == nullptr)
         return e.text.capacity();
     const chunk_scan& chunk = e.chunked->chunks[e.chunk];
-    return chunk.text.capacity() + chunk.jumps.capacity() * sizeof(repeat_jump);
+    return chunk.text.capacity() + chunk.jumps.capacity() * sizeof(chunk_jump);
 }
 
-void scan_entry_now(scan_entry& e, settings& values, search_workspace& workspace)
+void scan_entry_now(scan_entry& e, const settings& values, output_format format, search_workspace& workspace)
 {
     if (e.chunked == nullptr) {
-        report_buffer out;
+        run_output out;
+        out.format = format;
         scan_sequence(*e.record, values, out, workspace);
         e.text = std::move(out.text);
     } else {
-        scan_chunk(*e.record, values, e.chunked->chunks[e.chunk], workspace);
+        scan_chunk(*e.record, values, format, e.chunked->chunks[e.chunk], workspace);
     }
 }
 
-void work(run_queue& q, settings values)
+void work(run_queue& q)
 {
+    const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
     std::vector<scan_entry*> taken;
     std::unique_lock<std::mutex> guard(q.lock);
@@ -122,7 +122,7 @@ void work(run_queue& q, settings values)
         }
         guard.unlock();
         for (scan_entry* e : taken)
-            scan_entry_now(*e, values, workspace);
+            scan_entry_now(*e, values, q.format, workspace);
         guard.lock();
         for (scan_entry* e : taken) {
             const uint64_t bytes = result_bytes(*e);
@@ -134,7 +134,7 @@ void work(run_queue& q, settings values)
     }
 }
 
-void write_entry(scan_entry& e, settings& values)
+void write_entry(scan_entry& e, const settings& values, output_format format)
 {
     out_write(e.prefix);
     if (e.chunked == nullptr) {
@@ -143,17 +143,18 @@ void write_entry(scan_entry& e, settings& values)
         chunked_record& c = *e.chunked;
         chunk_scan& chunk = c.chunks[e.chunk];
         std::string text;
-        join_chunk(*e.record, values, chunk, c.join, text);
+        join_chunk(*e.record, values, format, chunk, c.join, text);
         if (e.last_of_record)
-            finish_join(*e.record, values, c.join, text);
+            finish_join(*e.record, values, format, c.join, text);
         out_write(text);
         chunk.jumps = std::vector<chunk_jump>();
         chunk.text = std::string();
     }
 }
 
-void write_in_order(run_queue& q, settings values, progress_meter& progress)
+void write_in_order(run_queue& q, progress_meter& progress)
 {
+    const settings& values = q.values;
     std::vector<scan_entry*> ready;
     std::vector<sequence_record*> done_frames;
     std::unique_lock<std::mutex> guard(q.lock);
@@ -172,7 +173,7 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
         uint64_t released_records = 0;
         done_frames.clear();
         for (scan_entry* e : ready) {
-            write_entry(*e, values);
+            write_entry(*e, values, q.format);
             released_bytes += e->held_bytes;
             if (e->last_of_record) {
                 released_bases += e->record->capacity;
@@ -200,16 +201,15 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
 }
 
 // Hands one record on as a whole entry or as its chunks, with what the
-// output format writes at the record's start (which depends on the
-// records before it, so the reader writes it in input order).
-void hand_on(run_queue& q, sequence_record* record, const settings& values,
-             std::unordered_set<std::string>& declared_regions)
+// output writes at the record's start (which depends on the records
+// before it, so the reader writes it in input order).
+void hand_on(run_queue& q, sequence_record* record, run_output& out)
 {
     uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
-    std::string prefix;
-    if (values.output_format != format_native)
-        append_format_record_start(prefix, *record, values, declared_regions);
+    begin_record_output(out, *record);
+    std::string prefix = std::move(out.text);
+    out.text.clear();
     std::lock_guard<std::mutex> guard(q.lock);
     const size_t first_entry = q.entries.size();
     if (starts <= chunk_bases) {
@@ -335,23 +335,24 @@ void fit_frame(sequence_record* record)
 
 } // namespace
 
-void run_parallel(const char* file_name, const settings& values, const parallel_options& options)
+void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
+                  const parallel_options& options)
 {
     // Shared with threads that a fatal exit leaves running: never destroyed then.
     auto* q = new run_queue;
     q->options = options;
     q->options.threads = std::max(options.threads, 1);
     q->options.batch_records = std::max(options.batch_records, 1);
-    std::string header;
-    append_format_header(header, values);
-    out_write(header);
-    progress_meter progress = start_progress(options.progress);
-    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
+    q->format = out.format;
+    q->values = values;
+    // From here on the writer thread writes: what came before goes first.
+    out_write(out.text);
+    out.text.clear();
     begin_output_hold();
     std::vector<std::thread> workers;
     for (int i = 0; i < q->options.threads; ++i)
-        workers.emplace_back(work, std::ref(*q), values);
-    std::thread writer(write_in_order, std::ref(*q), values, std::ref(progress));
+        workers.emplace_back(work, std::ref(*q));
+    std::thread writer(write_in_order, std::ref(*q), std::ref(progress));
 
     std::vector<sequence_record*> spare; // frames for the next records, this thread's
     while (!the_input.at_end) {
@@ -362,7 +363,7 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
         }
         fit_frame(record);
         hold_output();
-        hand_on(*q, record, values, declared_regions);
+        hand_on(*q, record, out);
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);
@@ -378,6 +379,5 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     for (sequence_record* frame : q->returned)
         free_record(frame);
     end_output_hold();
-    finish_progress(progress);
     delete q;
 }

@@ -58,8 +58,8 @@ TEST(LongOptions, AcceptedFormsSetTheirValues)
         std::string shown = c.words[0] + " ...";
         ASSERT_EQ(parsed.ok, 1) << shown;
         EXPECT_STREQ(parsed.file_name, "f.fa") << shown;
-        EXPECT_EQ(parsed.values.output_format, c.format) << shown;
-        EXPECT_EQ(parsed.values.collect_stats, c.stats != nullptr) << shown;
+        EXPECT_EQ(parsed.run.format, c.format) << shown;
+        EXPECT_EQ(run_counts_repeats(parsed.run), c.stats != nullptr) << shown;
         if (c.stats != nullptr) {
             EXPECT_STREQ(parsed.run.stats_file, c.stats) << shown;
         }
@@ -67,9 +67,9 @@ TEST(LongOptions, AcceptedFormsSetTheirValues)
     }
     // The letters around a long option keep their meaning.
     command_line mixed = parse({"-ax", "--format=bed", "-m", "3", "f.fa"});
-    EXPECT_EQ(mixed.values.show_all, 1);
-    EXPECT_EQ(mixed.values.find_unit, 0);
-    EXPECT_EQ(mixed.values.match_score, 3);
+    EXPECT_EQ(mixed.values.report.show_all, 1);
+    EXPECT_EQ(mixed.values.report.find_unit, 0);
+    EXPECT_EQ(mixed.values.search.match_score, 3);
 }
 
 TEST(LongOptions, WrongLongOptionsAreAWrongCommandLine)

@@ -130,25 +130,25 @@ void append_summary(std::string& out, const html_report_input& in)
     if (!in.command_line.empty())
         out += "<p>Command line: <code>tandril " + escape_markup(in.command_line) + "</code></p>\n";
     const std::pair<const char*, int64_t> fields[] = {
-        {"min_unit (-v)", v.min_unit},
-        {"max_unit (-u)", v.max_unit},
-        {"match_score (-m)", v.match_score},
-        {"mismatch_score (-n)", v.mismatch_score},
-        {"min_score (-s)", v.min_score},
-        {"fail_score (-f)", v.fail_score},
-        {"max_recursion (-r, -R)", v.max_recursion},
-        {"recursion_gate (-R)", v.recursion_gate},
-        {"auto_recursion (-A)", v.auto_recursion},
-        {"adjust_first_unit (-j)", v.adjust_first_unit},
-        {"max_degrade (-d)", v.max_degrade},
-        {"errors_per_100 (-e)", v.errors_per_100},
-        {"min_length (-L)", v.min_length},
-        {"collapse_strand (-z clears)", v.collapse_strand},
-        {"find_unit (-x clears)", v.find_unit},
-        {"percent_score (-p)", v.percent_score},
-        {"show_all (-a)", v.show_all},
-        {"flank_length (-F)", v.flank_length},
-        {"line_width (-l)", v.line_width},
+        {"min_unit (-v)", v.search.min_unit},
+        {"max_unit (-u)", v.search.max_unit},
+        {"match_score (-m)", v.search.match_score},
+        {"mismatch_score (-n)", v.search.mismatch_score},
+        {"min_score (-s)", v.search.min_score},
+        {"fail_score (-f)", v.search.fail_score},
+        {"max_recursion (-r, -R)", v.search.max_recursion},
+        {"recursion_gate (-R)", v.search.recursion_gate},
+        {"auto_recursion (-A)", v.search.auto_recursion},
+        {"adjust_first_unit (-j)", v.search.adjust_first_unit},
+        {"max_degrade (-d)", v.search.max_degrade},
+        {"errors_per_100 (-e)", v.search.errors_per_100},
+        {"min_length (-L)", v.search.min_length},
+        {"collapse_strand (-z clears)", v.report.collapse_strand},
+        {"find_unit (-x clears)", v.report.find_unit},
+        {"percent_score (-p)", v.report.percent_score},
+        {"show_all (-a)", v.report.show_all},
+        {"flank_length (-F)", v.report.flank_length},
+        {"line_width (-l)", v.report.line_width},
     };
     out += "<dl class=\"settings\" id=\"settings-list\">\n";
     for (const auto& f : fields)
@@ -163,7 +163,7 @@ void append_unit_lengths(std::string& out, const html_report_input& in)
     const landscape& l = *in.shape;
     out += "<section id=\"unit-lengths\">\n<h2>Repeats by unit length</h2>\n";
     std::vector<chart_bar> bars;
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(v.search.min_unit, 1); u <= std::min(v.search.max_unit, 5); ++u) {
         uint64_t repeats = total_repeats(t, u);
         chart_bar b;
         b.label = unit_length_label(u);
@@ -177,7 +177,7 @@ void append_unit_lengths(std::string& out, const html_report_input& in)
            "<th class=\"num\">Repeats</th><th class=\"num\">Bases in repeats</th>"
            "<th class=\"num\">Repeats per Mbp</th><th class=\"num\">Perfect</th>"
            "<th class=\"num\">Imperfect</th></tr>\n";
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(v.search.min_unit, 1); u <= std::min(v.search.max_unit, 5); ++u) {
         uint64_t repeats = total_repeats(t, u);
         out += "<tr data-unit-length=\"" + std::to_string(u) + "\">" + cell(unit_length_label(u)) +
                cell(format_count(repeats), true) + cell(format_count(total_bases_covered(t, u)), true) +
@@ -222,7 +222,7 @@ void append_length_distribution(std::string& out, const html_report_input& in)
     const landscape& l = *in.shape;
     out += "<section id=\"length-distribution\">\n<h2>Lengths of repeats</h2>\n"
            "<p class=\"lead\">Reported length in bases, by unit length; one count scale for all panels.</p>\n";
-    int first_unit = std::max(v.min_unit, 1), last_unit = std::min(v.max_unit, 5);
+    int first_unit = std::max(v.search.min_unit, 1), last_unit = std::min(v.search.max_unit, 5);
     std::vector<std::vector<uint64_t>> binned(6);
     size_t first_bin[6], last_bin[6];
     std::vector<double> all_counts;
@@ -277,7 +277,7 @@ bool more_repeats(const unit_count& a, const unit_count& b)
 std::vector<unit_count> occurring_units(const run_stats& t, const settings& v)
 {
     std::vector<unit_count> units;
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(v.search.min_unit, 1); u <= std::min(v.search.max_unit, 5); ++u) {
         for (int k = 0; k < unit_slots; ++k) {
             if (t.repeats[u][k] == 0)
                 continue;
@@ -335,7 +335,7 @@ void append_perfection(std::string& out, const html_report_input& in)
     std::vector<share_row> rows;
     share_row all;
     all.label = "all unit lengths";
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(v.search.min_unit, 1); u <= std::min(v.search.max_unit, 5); ++u) {
         share_row r;
         r.label = unit_length_label(u);
         r.first = l.perfect[u];

@@ -3,6 +3,7 @@
 #include "output_stream.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 void open_stats_file(replaced_file& file, const char* name)
@@ -13,9 +14,9 @@ void open_stats_file(replaced_file& file, const char* name)
     }
 }
 
-void close_stats_file(replaced_file& file, const char* name, const run_stats& stats, const settings& values)
+void close_stats_file(replaced_file& file, const char* name, const run_stats& stats, const search_params& search)
 {
-    write_stats(file.stream, stats, values.min_unit, values.max_unit);
+    write_stats(file.stream, stats, search.min_unit, search.max_unit);
     if (!commit_replaced_file(file)) {
         std::fprintf(stderr, "error writing stats file %s: %s\n", name, std::strerror(errno));
         fatal_exit(1);

@@ -2,9 +2,9 @@
 // after it, every step checked.
 #pragma once
 
+#include "engine/search_params.h"
 #include "replaced_file.h"
 #include "run_stats.h"
-#include "settings.h"
 
 // Opens the file under a temporary name beside it (replaced_file.h); on
 // failure prints "unable to open stats file NAME: REASON" and ends the
@@ -14,4 +14,5 @@ void open_stats_file(replaced_file& file, const char* name);
 // Writes the summary and renames it onto its name; a failed write, close or
 // rename prints "error writing stats file NAME: REASON" and ends with
 // status 1, leaving an earlier file of that name as it was.
-void close_stats_file(replaced_file& file, const char* name, const run_stats& stats, const settings& values);
+// The unit lengths of the rows are those the search was given.
+void close_stats_file(replaced_file& file, const char* name, const run_stats& stats, const search_params& search);
