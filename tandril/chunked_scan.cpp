@@ -10,11 +10,11 @@ namespace {
 // The found repeats of a scan written into out's text (without the record
 // prefix, which the join writes); text_ends[i] is the text's size once the
 // i-th is written.
-void write_found(const sequence_record& record, const settings& v, const std::vector<found_repeat>& found,
+void write_found(const sequence_record& record, const settings& values, const std::vector<found_repeat>& found,
                  run_output& out, std::vector<uint64_t>* text_ends)
 {
     for (const found_repeat& repeat : found) {
-        write_repeat(out, record, repeat, v.report, 1);
+        write_repeat(out, record, repeat, values.report, 1);
         if (text_ends != nullptr)
             text_ends->push_back(out.text.size());
     }
@@ -42,17 +42,17 @@ void append_report(const sequence_record& record, output_format format, record_j
 
 } // namespace
 
-void scan_chunk(const sequence_record& record, const settings& v, output_format format, chunk_scan& chunk,
+void scan_chunk(const sequence_record& record, const settings& values, output_format format, chunk_scan& chunk,
                 search_workspace& workspace)
 {
     std::vector<found_repeat> found;
     std::vector<repeat_jump> jumps;
-    chunk.exit = scan_starts(bases_of(record), v.search, chunk.first, chunk.stop, workspace, found, &jumps);
+    chunk.exit = scan_starts(bases_of(record), values.search, chunk.first, chunk.stop, workspace, found, &jumps);
     run_output out;
     out.format = format;
     std::vector<uint64_t> text_ends;
     text_ends.reserve(found.size());
-    write_found(record, v, found, out, &text_ends);
+    write_found(record, values, found, out, &text_ends);
     chunk.jumps.clear();
     chunk.jumps.reserve(jumps.size());
     for (const repeat_jump& j : jumps)
@@ -69,7 +69,7 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q)
     return q < before.next ? 0 : 1;
 }
 
-void join_chunk(const sequence_record& record, const settings& v, output_format format, const chunk_scan& chunk,
+void join_chunk(const sequence_record& record, const settings& values, output_format format, const chunk_scan& chunk,
                 record_join& join, std::string& text)
 {
     while (join.position < chunk.stop) {
@@ -83,26 +83,26 @@ void join_chunk(const sequence_record& record, const settings& v, output_format 
         // Inside one of the chunk's jumps: one step of the true scan.
         std::vector<found_repeat> found;
         search_workspace workspace;
-        join.position = scan_starts(bases_of(record), v.search, join.position, join.position + 1, workspace, found);
+        join.position = scan_starts(bases_of(record), values.search, join.position, join.position + 1, workspace, found);
         run_output step;
         step.format = format;
-        write_found(record, v, found, step, nullptr);
+        write_found(record, values, found, step, nullptr);
         append_report(record, format, join, text, step.text.data(), step.text.size());
     }
 }
 
-void finish_join(const sequence_record& record, const settings& v, output_format format, const record_join& join,
+void finish_join(const sequence_record& record, const settings& values, output_format format, const record_join& join,
                  std::string& text)
 {
-    if (!join.already_reported && v.report.show_all) {
+    if (!join.already_reported && values.report.show_all) {
         run_output out;
         out.format = format;
-        write_no_repeat(out, record, v.report);
+        write_no_repeat(out, record, values.report);
         text += out.text;
     }
 }
 
-void scan_sequence_in_chunks(const sequence_record& record, const settings& v, output_format format,
+void scan_sequence_in_chunks(const sequence_record& record, const settings& values, output_format format,
                              uint64_t chunk_bases, std::string& text)
 {
     uint64_t starts = static_cast<uint64_t>(record.length) + 1;
@@ -118,9 +118,9 @@ void scan_sequence_in_chunks(const sequence_record& record, const settings& v, o
     // Scanned in reverse order, so that no chunk's scan can lean on another's.
     search_workspace workspace;
     for (size_t i = chunks.size(); i-- > 0;)
-        scan_chunk(record, v, format, chunks[i], workspace);
+        scan_chunk(record, values, format, chunks[i], workspace);
     record_join join;
     for (const chunk_scan& chunk : chunks)
-        join_chunk(record, v, format, chunk, join, text);
-    finish_join(record, v, format, join, text);
+        join_chunk(record, values, format, chunk, join, text);
+    finish_join(record, values, format, join, text);
 }

@@ -153,7 +153,8 @@ void print_usage(const char* program_name)
 command_line parse_command_line(int argc, char* const argv[])
 {
     command_line result;
-    settings& v = result.values;
+    search_params& search = result.values.search;
+    report_settings& report = result.values.report;
     option_scanner scanner;
     int errors = 0;
     int gate_wanted = 0;
@@ -166,40 +167,40 @@ command_line parse_command_line(int argc, char* const argv[])
         const char* argument = scanner.option_argument;
         int32_t n = argument != nullptr ? read_number(argument) : 0;
         switch (option) {
-        case 'a': v.report.show_all = 1; break;
-        case 'x': v.report.find_unit = 0; break;
-        case 'z': v.report.collapse_strand = 0; break;
-        case 'j': v.search.adjust_first_unit = 1; break;
-        case 'p': v.report.percent_score = 1; break;
-        case 'A': v.search.auto_recursion = 1; break;
+        case 'a': report.show_all = 1; break;
+        case 'x': report.find_unit = 0; break;
+        case 'z': report.collapse_strand = 0; break;
+        case 'j': search.adjust_first_unit = 1; break;
+        case 'p': report.percent_score = 1; break;
+        case 'A': search.auto_recursion = 1; break;
         case 'h': ++errors; break;
         case '?': ++errors; break;
-        case 'u': v.search.max_unit = n; errors += n < 1 || n > 5; break;
-        case 'v': v.search.min_unit = n; errors += n < 1 || n > 5; break;
-        case 'm': v.search.match_score = n; errors += n < 1; break;
-        case 'n': v.search.mismatch_score = n; errors += n > -1; break;
-        case 's': v.search.min_score = n; errors += n < 1; break;
-        case 'e': v.search.errors_per_100 = n; errors += n > 100; break;
-        case 'f': v.search.fail_score = n; errors += n > -1; break;
-        case 'd': v.search.max_degrade = n; errors += n < 1; break;
-        case 'r': v.search.max_recursion = n; errors += n < 0; break;
-        case 'R': v.search.max_recursion = n; gate_wanted = 1; errors += n < 0; break;
-        case 'F': v.report.flank_length = n; errors += n < 0 || n > 1000; break;
-        case 'L': v.search.min_length = n; errors += n < 0; break;
-        case 'l': v.report.line_width = n; errors += n < -1; break;
+        case 'u': search.max_unit = n; errors += n < 1 || n > 5; break;
+        case 'v': search.min_unit = n; errors += n < 1 || n > 5; break;
+        case 'm': search.match_score = n; errors += n < 1; break;
+        case 'n': search.mismatch_score = n; errors += n > -1; break;
+        case 's': search.min_score = n; errors += n < 1; break;
+        case 'e': search.errors_per_100 = n; errors += n > 100; break;
+        case 'f': search.fail_score = n; errors += n > -1; break;
+        case 'd': search.max_degrade = n; errors += n < 1; break;
+        case 'r': search.max_recursion = n; errors += n < 0; break;
+        case 'R': search.max_recursion = n; gate_wanted = 1; errors += n < 0; break;
+        case 'F': report.flank_length = n; errors += n < 0 || n > 1000; break;
+        case 'L': search.min_length = n; errors += n < 0; break;
+        case 'l': report.line_width = n; errors += n < -1; break;
         default: break;
         }
     }
-    if (v.search.min_unit > v.search.max_unit)
+    if (search.min_unit > search.max_unit)
         ++errors;
     if (gate_wanted) {
         // Kept in 64 bits: twice the largest match score does not fit in 32.
-        v.search.recursion_gate = v.search.match_score;
-        if (v.search.adjust_first_unit)
-            v.search.recursion_gate *= 2;
+        search.recursion_gate = search.match_score;
+        if (search.adjust_first_unit)
+            search.recursion_gate *= 2;
     }
-    if (v.search.max_recursion == 0)
-        v.search.mismatch_score = -60000;
+    if (search.max_recursion == 0)
+        search.mismatch_score = -60000;
     if (result.run.input_file != nullptr) {
         // Named by --input: no operand may follow.  "-" is standard input.
         if (errors == 0 && scanner.option_index == argc) {
