@@ -23,7 +23,7 @@ TEST(ClassicGzip, CompressedCopiesGiveThePlainReport)
         ASSERT_FALSE(expected.out.empty()) << name;
         std::string blocked = scratch_path(std::string(name) + ".bgz");
         ASSERT_EQ(run_shell("bgzip -c " + shell_quote(plain) + " > " + shell_quote(blocked)).status, 0);
-        for (const std::string& copy : {std::string(SHARED_DATA_DIR) + "/" + name + ".gz", blocked}) {
+        for (const std::string& copy : {std::string(TEST_DATA_DIR) + "/" + name + ".gz", blocked}) {
             shell_result got = run_shell(shell_quote(classic) + " " + shell_quote(copy));
             EXPECT_EQ(got.status, 0) << copy << got.err;
             EXPECT_TRUE(got.out == expected.out) << copy;
@@ -33,7 +33,7 @@ TEST(ClassicGzip, CompressedCopiesGiveThePlainReport)
 
 TEST(ClassicGzip, TruncatedCopyIsAnInputError)
 {
-    std::string shipped = read_file(std::string(SHARED_DATA_DIR) + "/lambda_virus.fa.gz");
+    std::string shipped = read_file(std::string(TEST_DATA_DIR) + "/lambda_virus.fa.gz");
     std::string cut = scratch_path("lambda_cut.fa.gz");
     write_file(cut, shipped.substr(0, shipped.size() / 2));
     shell_result r = run_shell(shell_quote(classic) + " " + shell_quote(cut));

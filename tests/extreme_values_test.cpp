@@ -6,7 +6,7 @@
 // grow with the match score are checked against two moderate runs.  The
 // data are chosen so that each run stays short with the literal extension.
 #include "scratch_dir.h"
-#include "shared_data.h"
+#include "test_data.h"
 #include "subprocess.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new scratch_dir;
-        std::string lambda = shared_fasta("lambda_virus.fa.gz");
+        std::string lambda = data_file_text("lambda_virus.fa.gz");
         ASSERT_GT(lambda.size(), 40000u);
         dir->write("lambda", lambda);
         dir->write("lambda2k", lambda.substr(0, 2000) + "\n");
@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(deep, extreme_values, testing::ValuesIn(deep_cases));
 // a chain of deletions at one position, each nested in the one before, about
 // 2^31 / 6 deep.  The extension keeps its nesting on the heap, capped at
 // 2^18 levels, so the stack is safe, but the work is still far beyond any
-// run time on real data, even 30 bases of it.  Kept as a record of the limit.
+// run time on real data, even 30 bases of it.  Kept as a record of the limit;
+// ctest leaves DISABLED_ cases out.
 const extreme_case unbounded_cases[] = {
     {"-r 2147483647 -m 2147483647", "lambda400", expect::finishes, ""},
     {"-R 2147483647 -j -m 2147483647", "lambda400", expect::finishes, ""},

@@ -3,7 +3,7 @@
 // TANDRIL_UPDATE_GOLDEN=1 to rewrite the stored files from the current
 // program instead; review the change with git diff before committing it.
 //
-// Fixtures (cut from the shared genomes):
+// Fixtures (cut from the genomes of tests/data):
 //   lambda_cut.fa     bases 20931-27300 of phage lambda, one record
 //   pseudocat_cut.fa  the first 9600 bases of the cat record, lower case
 //   pseudopig_cut.fa  the first 2500 bases of each of the three pig records

@@ -44,24 +44,22 @@ std::string bgzip_of(const std::string& plain, const std::string& name)
     return path;
 }
 
+// Every genome of the test data folder; each run is quick enough to
+// compare the reports too.
 const std::vector<std::string> data_files = {
-    "lambda_virus.fa", "pseudocat.fa", "pseudopig.fa", "trf_test_seqs.fa", "ecoli_mg1655.fa", "dm3_upstream2000.fa",
-};
-
-// Files whose default run is quick enough to compare the reports too.
-const std::vector<std::string> quick_files = {
     "lambda_virus.fa", "pseudocat.fa", "pseudopig.fa", "trf_test_seqs.fa", "ecoli_mg1655.fa",
+    "dm3_upstream2000_first2000.fa",
 };
 
 } // namespace
 
-TEST(GzipInput, SharedDataInflatesToThePlainBytesAsGzipAndBgzf)
+TEST(GzipInput, GenomesInflateToThePlainBytesAsGzipAndBgzf)
 {
     for (const std::string& name : data_files) {
         std::string plain = plain_data_file(name);
         std::string expected = drain(plain);
         ASSERT_FALSE(expected.empty()) << name;
-        std::string shipped = std::string(SHARED_DATA_DIR) + "/" + name + ".gz";
+        std::string shipped = std::string(TEST_DATA_DIR) + "/" + name + ".gz";
         EXPECT_TRUE(drain(shipped) == expected) << name << " as shipped";
         std::string blocked = bgzip_of(plain, name + ".bgz");
         EXPECT_TRUE(drain(blocked) == expected) << name << " as BGZF";
@@ -70,11 +68,11 @@ TEST(GzipInput, SharedDataInflatesToThePlainBytesAsGzipAndBgzf)
 
 TEST(GzipInput, ReportsOfGzipAndBgzfCopiesEqualThePlainReport)
 {
-    for (const std::string& name : quick_files) {
+    for (const std::string& name : data_files) {
         std::string plain = plain_data_file(name);
         shell_result expected = run_shell(shell_quote(tandril) + " " + shell_quote(plain));
         ASSERT_EQ(expected.status, 0) << name;
-        std::string copies[] = {std::string(SHARED_DATA_DIR) + "/" + name + ".gz", bgzip_of(plain, name + ".bgz")};
+        std::string copies[] = {std::string(TEST_DATA_DIR) + "/" + name + ".gz", bgzip_of(plain, name + ".bgz")};
         for (const std::string& copy : copies) {
             shell_result got = run_shell(shell_quote(tandril) + " " + shell_quote(copy));
             EXPECT_EQ(got.status, 0) << copy << got.err;
@@ -142,7 +140,7 @@ TEST(GzipInput, FilesThatOnlyLookCompressedStayPlain)
 TEST(GzipInput, ReadsFromAPipe)
 {
     std::string plain = plain_data_file("pseudopig.fa");
-    std::string shipped = std::string(SHARED_DATA_DIR) + "/pseudopig.fa.gz";
+    std::string shipped = std::string(TEST_DATA_DIR) + "/pseudopig.fa.gz";
     shell_result expected = run_shell(shell_quote(tandril) + " " + shell_quote(plain));
     shell_result piped =
         run_shell("cat " + shell_quote(shipped) + " | " + shell_quote(tandril) + " /dev/stdin");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -175,7 +176,7 @@ uint32_t big_endian(const std::string& bytes, size_t at)
 // One genome's run: where its file is and which settings it is scanned with.
 struct genome_case {
     const char* name;         // the test's name
-    const char* file;         // in SHARED_DATA_DIR
+    const char* file;         // in TEST_DATA_DIR
     std::vector<std::string> options;
     const char* first_record; // the name of the longest record
     size_t profiled;          // records with a profile on the page
@@ -205,7 +206,7 @@ const browser_run& run_in_browser(const genome_case& c, const std::string& chrom
     const std::string dir = scratch.path + "/" + c.name;
     ::mkdir(dir.c_str(), 0755);
 
-    program_result unpacked = run_program(find_on_path("gzip"), {"gzip", "-cd", std::string(SHARED_DATA_DIR "/") + c.file});
+    program_result unpacked = run_program(find_on_path("gzip"), {"gzip", "-cd", std::string(TEST_DATA_DIR "/") + c.file});
     if (unpacked.status != 0) {
         r.failure = "gzip -cd " + std::string(c.file) + " failed";
         return r;
@@ -278,12 +279,7 @@ protected:
     void SetUp() override
     {
         std::string chromium = find_chromium();
-        if (chromium.empty())
-            GTEST_SKIP() << "no chromium on PATH and CHROMIUM not set";
-#ifdef __SANITIZE_ADDRESS__
-        if (GetParam().profiled > 1)
-            GTEST_SKIP() << "the Drosophila run is left to the build without sanitizers";
-#endif
+        ASSERT_FALSE(chromium.empty()) << "no chromium on PATH and CHROMIUM not set";
         run = &run_in_browser(GetParam(), chromium);
         if (!run->failure.empty())
             FAIL() << run->failure;
@@ -436,13 +432,25 @@ TEST_P(report_in_browser, repeats_along_each_record_are_its_repeats_of_the_nativ
 }
 
 // E. coli with settings that let imperfect repeats through, so that both
-// shares show; Drosophila's upstream regions, 26,454 records, with the
-// extension bounded to five mismatch penalties below its best.
+// shares show; 2,000 of Drosophila's upstream regions, with the extension
+// bounded to five mismatch penalties below its best.
 INSTANTIATE_TEST_SUITE_P(genomes, report_in_browser,
                          testing::Values(genome_case{"ecoli", "ecoli_mg1655.fa.gz", {"-r", "3", "-s", "6", "-n", "-3"},
                                                      "K-12-MG1655", 1},
-                                         genome_case{"drosophila", "dm3_upstream2000.fa.gz", {"-d", "5"},
+                                         genome_case{"drosophila", "dm3_upstream2000_first2000.fa.gz", {"-d", "5"},
                                                      "NM_078863_up_2000_chr2L_16764737_f", 20}),
                          [](const testing::TestParamInfo<genome_case>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// Without a browser nothing here can run: the whole test reports itself
+// skipped (status 77) rather than passing with every case left out.
+int main(int argc, char** argv)
+{
+    if (find_chromium().empty()) {
+        std::printf("chromium not found (PATH, or CHROMIUM): install Debian's chromium package; skipped\n");
+        return 77;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -13,7 +13,7 @@ foreach(path IN LISTS expected)
   endif()
 endforeach()
 execute_process(COMMAND "${PREFIX}/bin/tandril" --version RESULT_VARIABLE status OUTPUT_VARIABLE version)
-if(NOT status EQUAL 0 OR NOT version MATCHES "^tandril ")
+if(NOT status EQUAL 0 OR NOT version MATCHES "^tandril ${VERSION} \\(gzip input: ")
   message(FATAL_ERROR "installed tandril --version gave ${status}: ${version}")
 endif()
 # Without its one argument the classic program prints its usage line.

@@ -3,7 +3,7 @@
 // before a fatal condition stays on standard output; a failed write to
 // standard output is an error, not a success.
 #include "scratch_dir.h"
-#include "shared_data.h"
+#include "test_data.h"
 #include "subprocess.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +223,7 @@ TEST(odd_inputs, file_without_read_permission_is_not_opened)
 // buffer, so that part of them was written before and part after.
 TEST(odd_inputs, reports_before_a_fatal_condition_stay_written)
 {
-    std::string lambda = shared_fasta("lambda_virus.fa.gz");
+    std::string lambda = data_file_text("lambda_virus.fa.gz");
     ASSERT_FALSE(lambda.empty());
     const std::string first_two[] = {repeats, lambda + repeats};
     for (const program& p : programs()) {
@@ -259,7 +259,7 @@ TEST(odd_inputs, reports_before_a_fatal_condition_stay_written)
 // process by the signal under the default disposition.
 TEST(odd_inputs, failed_writes_end_with_status_1)
 {
-    std::string lambda = shared_fasta("lambda_virus.fa.gz");
+    std::string lambda = data_file_text("lambda_virus.fa.gz");
     ASSERT_FALSE(lambda.empty());
     for (const program& p : programs()) {
         SCOPED_TRACE(p.name);

@@ -75,7 +75,7 @@ TEST(RunStats, UnitsFollowTheNamingOptionsAndNBasesAreCounted)
 
 TEST(RunStats, AgreesWithTheBedLinesOfAGenome)
 {
-    std::string genome = std::string(SHARED_DATA_DIR) + "/ecoli_mg1655.fa.gz";
+    std::string genome = std::string(TEST_DATA_DIR) + "/ecoli_mg1655.fa.gz";
     std::string stats = scratch_path("ecoli.stats");
     shell_result bed =
         run_shell(shell_quote(tandril) + " --format=bed --stats=" + shell_quote(stats) + " " + shell_quote(genome));

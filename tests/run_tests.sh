@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds tandril in build/ (release) and runs the whole test suite.  The
+# Builds tandril and its tests in build-tests/ (release, Ninja: a folder of
+# its own, so that it never meets the build/ of the Quick start, whatever
+# generator configured that) and runs the whole test suite.  The
 # tests also run the tools that users feed the output to (bedtools,
 # GenomeTools, mandoc, Chromium, Snakemake); those missing on this Debian
 # machine are installed first with apt-get (as root, or through sudo).
@@ -25,7 +27,8 @@ if [ ${#need[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get install -y -q "${need[@]}"
 fi
 
-jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+jobs=${TANDRIL_JOBS:-$(nproc)}
+build=${TANDRIL_TEST_BUILD:-build-tests}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDRIL_TESTS=ON
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

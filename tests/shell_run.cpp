@@ -90,7 +90,7 @@ std::string plain_data_file(const std::string& name)
     std::string path = scratch_path(name);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        std::string source = std::string(SHARED_DATA_DIR) + "/" + name + ".gz";
+        std::string source = std::string(TEST_DATA_DIR) + "/" + name + ".gz";
         shell_result r = run_shell("gzip -dc " + shell_quote(source) + " > " + shell_quote(path));
         if (r.status != 0)
             throw std::runtime_error("cannot inflate " + source + ": " + r.err);

@@ -27,6 +27,6 @@ void write_file(const std::string& path, const std::string& content);
 // 1 when the command name is found on PATH.
 int have_tool(const std::string& name);
 
-// The shared data file NAME (gzip) inflated into the scratch directory
+// The file NAME.gz of the test data folder inflated into the scratch directory
 // once; returns its path.
 std::string plain_data_file(const std::string& name);

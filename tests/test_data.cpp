@@ -1,10 +1,10 @@
-#include "shared_data.h"
+#include "test_data.h"
 
 #include <cstdio>
 
-std::string shared_fasta(const std::string& name)
+std::string data_file_text(const std::string& name)
 {
-    std::string command = "gzip -dc '" SHARED_DATA_DIR "/" + name + "'";
+    std::string command = "gzip -dc '" TEST_DATA_DIR "/" + name + "'";
     std::string text;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
