@@ -2,8 +2,10 @@
 
 #include "chunked_scan.h"
 #include "fasta_reader.h"
-#include "input_stream.h"
-#include "output_stream.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
+#include "common/fatal_exit.h"
+#include "common/output_hold.h"
 #include "record_scan.h"
 
 #include <algorithm>

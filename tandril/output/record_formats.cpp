@@ -1,6 +1,6 @@
 #include "record_formats.h"
 
-#include "output_stream.h"
+#include "common/number_text.h"
 
 namespace {
 
