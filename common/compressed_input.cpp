@@ -1,7 +1,7 @@
 #include "common/compressed_input.h"
 
-#include "common/gzip_inflater.h"
 #include "common/fatal_exit.h"
+#include "common/gzip_inflater.h"
 
 #include <cerrno>
 #include <cstdio>

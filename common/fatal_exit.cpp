@@ -5,6 +5,7 @@
 
 #include "common/output_hold.h"
 #include "common/output_stream.h"
+#include "common/replaced_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@ void fatal_exit(int status)
     // Reports of earlier records still on worker threads are written first.
     wait_for_held_output();
     out_flush();
+    remove_uncommitted_files();
     std::fflush(stderr);
     std::exit(status);
 }

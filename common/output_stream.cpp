@@ -1,5 +1,7 @@
 #include "common/output_stream.h"
 
+#include "replaced_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@ size_t output_used = 0;
 [[noreturn]] void write_failed(int error)
 {
     std::fprintf(stderr, "error writing output: %s\n", std::strerror(error));
+    remove_uncommitted_files();
     std::_Exit(1);
 }
 

@@ -1,11 +1,11 @@
 #include "parallel_run.h"
 
 #include "chunked_scan.h"
-#include "fasta_reader.h"
-#include "common/input_stream.h"
-#include "common/output_stream.h"
 #include "common/fatal_exit.h"
+#include "common/input_stream.h"
 #include "common/output_hold.h"
+#include "common/output_stream.h"
+#include "fasta_reader.h"
 #include "record_scan.h"
 
 #include <algorithm>
