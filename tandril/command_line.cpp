@@ -19,7 +19,7 @@ command_line parse_command_line(int argc, char* const argv[])
     int errors = 0;
     int gate_wanted = 0;
     for (;;) {
-        if (take_long_option(scanner, argc, argv, result.run, errors))
+        if (take_long_option(scanner, argc, argv, result.values.report, result.run, errors))
             continue;
         int option = next_option(scanner, argc, argv, tandril_option_string);
         if (option == -1)
@@ -61,7 +61,14 @@ command_line parse_command_line(int argc, char* const argv[])
     }
     if (search.max_recursion == 0)
         search.mismatch_score = -60000;
-    if (errors == 0 && scanner.option_index == argc - 1) {
+    if (result.run.input_file != nullptr) {
+        // Named by --input: no operand may follow.  "-" is standard input.
+        if (errors == 0 && scanner.option_index == argc) {
+            const char* name = result.run.input_file;
+            result.file_name = std::strcmp(name, "-") == 0 ? "/dev/stdin" : name;
+            result.ok = 1;
+        }
+    } else if (errors == 0 && scanner.option_index == argc - 1) {
         result.file_name = argv[scanner.option_index];
         result.ok = 1;
     }

@@ -45,7 +45,7 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
             continue;
         begin_record_output(out, *record);
         scan_sequence(*record, values, out, workspace);
-        end_record_output(out);
+        end_record_output(out, *record, values.report);
         out_write(out.text);
         out.text.clear();
         note_record_done(progress, record->length);
@@ -72,14 +72,16 @@ int run_file(const char* file_name, const settings& values, const run_options& r
     write_run_header(out);
     progress_meter progress = start_progress(run.progress);
     // The counts of --stats and --report are taken on one thread: a long
-    // record's chunks count repeats that their join then drops.
-    if (run.threads > 1 && !out.count_repeats && !out.draw_landscape) {
+    // record's chunks count repeats that their join then drops.  So are the
+    // loci of --merge-adjacent, which join across the chunks' borders.
+    if (run.threads > 1 && !out.count_repeats && !out.draw_landscape && values.report.merge_gap < 0) {
         parallel_options options;
         options.threads = run.threads;
         run_parallel(file_name, values, out, progress, options);
     } else {
         run_in_turn(file_name, values, out, progress);
     }
+    write_run_footer(out);
     out_write(out.text);
     out.text.clear();
     finish_progress(progress);

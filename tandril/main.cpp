@@ -5,6 +5,7 @@
 #include "driver.h"
 #include "long_options.h"
 
+#include <cstdio>
 #include <malloc.h>
 
 int main(int argc, char* argv[])
@@ -23,6 +24,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (!parsed.ok) {
+        if (!parsed.run.unknown_option.empty())
+            std::fputs(parsed.run.unknown_option.c_str(), stderr);
         print_usage(program_name);
         return 2;
     }
