@@ -1,11 +1,13 @@
 #include "driver.h"
 
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
+#include "common/replaced_file.h"
 #include "fasta_reader.h"
-#include "input_stream.h"
 #include "output/html_report.h"
 #include "output/record_output.h"
 #include "output/stats_file.h"
-#include "output_stream.h"
 #include "parallel_run.h"
 #include "progress_meter.h"
 #include "record_scan.h"
@@ -14,6 +16,16 @@
 #include <cstdlib>
 
 namespace {
+
+// A summary or page written over the input would destroy it before it is
+// read: refused before any file is opened, also through a link.
+void refuse_input_as_side_file(const char* file_name, const char* side_file)
+{
+    if (side_file == nullptr || !same_file(file_name, side_file))
+        return;
+    std::fprintf(stderr, "unable to write report %s: it is the input file\n", side_file);
+    fatal_exit(1);
+}
 
 // One record after another on the calling thread, the text sent out after
 // each record (and within a long one).
@@ -33,7 +45,7 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
             continue;
         begin_record_output(out, *record);
         scan_sequence(*record, values, out, workspace);
-        end_record_output(out);
+        end_record_output(out, *record, values.report);
         out_write(out.text);
         out.text.clear();
         note_record_done(progress, record->length);
@@ -45,29 +57,40 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
 
 int run_file(const char* file_name, const settings& values, const run_options& run)
 {
+    refuse_input_as_side_file(file_name, run.stats_file);
+    refuse_input_as_side_file(file_name, run.report_file);
     // The side files are opened first, so that a wrong name costs no scan.
-    std::FILE* stats_file = run.stats_file != nullptr ? open_stats_file(run.stats_file) : nullptr;
-    std::FILE* report_file = run.report_file != nullptr ? open_html_report(run.report_file) : nullptr;
+    replaced_file stats_file;
+    replaced_file report_file;
+    if (run.stats_file != nullptr)
+        open_stats_file(stats_file, run.stats_file);
+    if (run.report_file != nullptr)
+        open_html_report(report_file, run.report_file);
     open_input(file_name);
     reset_input();
     run_output out = make_run_output(run);
     write_run_header(out);
     progress_meter progress = start_progress(run.progress);
     // The counts of --stats and --report are taken on one thread: a long
-    // record's chunks count repeats that their join then drops.
-    if (run.threads > 1 && !out.count_repeats && !out.draw_landscape) {
+    // record's chunks count repeats that their join then drops.  So are the
+    // loci of --merge-adjacent, which join across the chunks' borders.
+    if (run.threads > 1 && !out.count_repeats && !out.draw_landscape && values.report.merge_gap < 0) {
         parallel_options options;
         options.threads = run.threads;
         run_parallel(file_name, values, out, progress, options);
     } else {
         run_in_turn(file_name, values, out, progress);
     }
+    write_run_footer(out);
     out_write(out.text);
     out.text.clear();
     finish_progress(progress);
-    if (stats_file != nullptr)
+    // The report first: a run whose report cannot be written leaves the
+    // side files of an earlier run as they were.
+    out_flush();
+    if (run.stats_file != nullptr)
         close_stats_file(stats_file, run.stats_file, out.stats, values.search);
-    if (report_file != nullptr) {
+    if (run.report_file != nullptr) {
         html_report_input page;
         page.file_name = file_name;
         if (run.arguments != nullptr)
@@ -77,6 +100,5 @@ int run_file(const char* file_name, const settings& values, const run_options& r
         page.shape = &out.shape;
         write_html_report(report_file, run.report_file, page);
     }
-    out_flush();
     return 0;
 }

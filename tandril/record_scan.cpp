@@ -1,6 +1,6 @@
 #include "record_scan.h"
 
-#include "output_stream.h"
+#include "common/output_stream.h"
 
 #include <algorithm>
 
@@ -27,8 +27,8 @@ void scan_sequence(const sequence_record& record, const settings& values, run_ou
         at = scan_starts(sequence, values.search, at, std::min(starts, at + starts_per_pass), workspace, found, nullptr,
                          accepted);
         for (const found_repeat& repeat : found) {
-            write_repeat(out, record, repeat, values.report, already_reported);
-            already_reported = 1;
+            if (write_repeat(out, record, repeat, values.report, already_reported))
+                already_reported = 1;
         }
         if (out.streaming && out.text.size() >= streaming_flush_size) {
             out_write(out.text);

@@ -4,6 +4,8 @@
 
 #include "settings.h"
 
+#include <string>
+
 struct run_options {
     int help = 0;                     // --help: the help text, status 0
     int version = 0;                  // --version: name and version, status 0
@@ -12,6 +14,8 @@ struct run_options {
     output_format format = format_native; // --format: how the repeats are written to standard output
     const char* stats_file = nullptr; // --stats=FILE: the summary's file
     const char* report_file = nullptr; // --report=FILE: the HTML page of the run
+    const char* input_file = nullptr;  // --input=FILE: the input named by option ("-": standard input)
+    std::string unknown_option;        // the first --word not known: its line before the usage text
     int argument_count = 0;            // the command line, shown on that page
     char* const* arguments = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "html_report.h"
 
 #include "canonical_unit.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 #include "svg_chart.h"
 
 #include <algorithm>
@@ -424,27 +424,22 @@ std::string html_report_text(const html_report_input& in)
     return out;
 }
 
-std::FILE* open_html_report(const char* path)
+void open_html_report(replaced_file& file, const char* path)
 {
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr)
+    if (!open_replaced_file(file, path))
         report_write_failed(path, errno);
-    return file;
 }
 
-void write_html_report(std::FILE* file, const char* path, const html_report_input& input)
+void write_html_report(replaced_file& file, const char* path, const html_report_input& input)
 {
     std::string text = html_report_text(input);
     errno = 0;
-    size_t written = std::fwrite(text.data(), 1, text.size(), file);
-    int flushed = std::fflush(file);
-    if (written != text.size() || flushed != 0) {
-        int error = errno != 0 ? errno : EIO;
-        std::fclose(file);
-        report_write_failed(path, error);
-    }
-    if (std::fclose(file) != 0)
-        report_write_failed(path, errno != 0 ? errno : EIO);
+    const size_t written = std::fwrite(text.data(), 1, text.size(), file.stream);
+    const int write_error = written != text.size() ? errno : 0;
+    // A failed write leaves the stream's error set: the commit then fails
+    // and removes the temporary.
+    if (!commit_replaced_file(file))
+        report_write_failed(path, write_error != 0 ? write_error : errno);
 }
 
 std::string joined_arguments(int argc, char* const argv[])
