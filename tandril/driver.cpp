@@ -10,6 +10,7 @@
 #include "repeat_report.h"
 #include "run_stats.h"
 #include "record_scan.h"
+#include "side_outputs.h"
 #include "stats_file.h"
 
 #include <string>
@@ -18,8 +19,9 @@
 int run_file(const char* file_name, settings& values, const run_options& run)
 {
     // The counts of --stats and --report are taken on one thread: a long
-    // record's chunks count repeats that their join then drops.
-    if (run.threads > 1 && !values.collect_stats && !values.collect_landscape) {
+    // record's chunks count repeats that their join then drops.  The
+    // reports of --output are written from the one thread's scan too.
+    if (run.threads > 1 && !values.collect_stats && !values.collect_landscape && run.outputs.empty()) {
         open_input(file_name);
         reset_input();
         parallel_options options;
@@ -32,6 +34,7 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     // The summary's file is opened first, so that a wrong name costs no scan.
     std::FILE* stats_file = run.stats_file != nullptr ? open_stats_file(run.stats_file) : nullptr;
     std::FILE* report_file = run.report_file != nullptr ? open_html_report(run.report_file) : nullptr;
+    side_outputs sides = open_side_outputs(run, values);
     uint64_t record_index = 0;
     // Under -A the scan rewrites two settings; the page shows them as given.
     const settings as_given = values;
@@ -53,17 +56,20 @@ int run_file(const char* file_name, settings& values, const run_options& run)
             landscape_begin_record(out.shape, *record, record_index++);
         if (values.output_format != format_native)
             append_format_record_start(out.text, *record, values, declared_regions);
-        scan_sequence(*record, values, out, workspace);
+        side_outputs_begin_record(sides, *record);
+        scan_sequence(*record, values, out, sides, workspace);
         if (values.collect_landscape)
             landscape_end_record(out.shape);
         out_write(out.text);
         out.text.clear();
+        side_outputs_send(sides, 0);
         note_record_done(progress, record->length);
         free_record(record);
     }
     out_write(out.text);
     out.text.clear();
     finish_progress(progress);
+    close_side_outputs(sides);
     if (stats_file != nullptr)
         close_stats_file(stats_file, run.stats_file, out.stats, values);
     if (report_file != nullptr) {

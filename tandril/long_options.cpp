@@ -12,7 +12,9 @@
 
 namespace {
 
-enum long_option_id { long_help, long_version, long_progress, long_format, long_stats, long_report, long_threads };
+enum long_option_id {
+    long_help, long_version, long_progress, long_format, long_stats, long_report, long_threads, long_output,
+};
 
 struct long_option {
     const char* name;
@@ -23,7 +25,7 @@ struct long_option {
 const long_option long_options[] = {
     {"help", long_help, 0},         {"version", long_version, 0}, {"progress", long_progress, 0},
     {"format", long_format, 1},     {"stats", long_stats, 1},     {"report", long_report, 1},
-    {"threads", long_threads, 1},
+    {"threads", long_threads, 1},   {"output", long_output, 1},
 };
 
 const char* const format_names[] = {"native", "bed", "gff3", "tsv"};
@@ -39,6 +41,11 @@ const char* const long_option_lines[] = {
     "--stats=FILE    write a tab-separated summary of the run to FILE\n",
     "--report=FILE   write the run's summary with plots as one HTML page\n",
     "                to FILE (self-contained: nothing is fetched)\n",
+    "--output=FMT:FILE\n",
+    "                also write the report in format FMT to FILE, from the\n",
+    "                same scan (repeatable); FILE - is standard output, in\n",
+    "                place of --format; a run with more than one report or\n",
+    "                with --stats or --report runs on one thread\n",
     "--progress      show bases and records done on standard error,\n",
     "                only when standard error is a terminal\n",
     "--threads=N     scan on N threads (default 1), with the same output\n",
@@ -74,6 +81,34 @@ int read_thread_count(const char* text)
             value = most_threads;
     }
     return value;
+}
+
+// FORMAT:FILE of --output: a known format, a colon, a file name of at
+// least one character (the first colon ends the format; the name may hold
+// more).  "-" as the file sets the format of standard output, as --format
+// does; standard output takes one of them only.
+int add_output(const char* value, settings& values, run_options& run)
+{
+    const char* colon = std::strchr(value, ':');
+    if (colon == nullptr || colon[1] == '\0')
+        return 0;
+    std::string format_name(value, static_cast<size_t>(colon - value));
+    settings parsed;
+    if (!set_format(format_name.c_str(), parsed))
+        return 0;
+    const char* file = colon + 1;
+    if (std::strcmp(file, "-") == 0) {
+        if (run.stdout_output || run.format_given)
+            return 0;
+        run.stdout_output = 1;
+        values.output_format = parsed.output_format;
+        return 1;
+    }
+    output_target target;
+    target.format = parsed.output_format;
+    target.file = file;
+    run.outputs.push_back(target);
+    return 1;
 }
 
 } // namespace
@@ -121,7 +156,11 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], sett
     case long_help: run.help = 1; break;
     case long_version: run.version = 1; break;
     case long_progress: run.progress = 1; break;
-    case long_format: errors += !set_format(value, values); break;
+    case long_format:
+        errors += !set_format(value, values) || run.stdout_output;
+        run.format_given = 1;
+        break;
+    case long_output: errors += !add_output(value, values, run); break;
     case long_stats:
         run.stats_file = value;
         values.collect_stats = 1;

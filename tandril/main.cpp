@@ -3,6 +3,7 @@
 #include "driver.h"
 #include "long_options.h"
 #include "output_stream.h"
+#include "side_outputs.h"
 
 #include <malloc.h>
 
@@ -20,7 +21,7 @@ int main(int argc, char* argv[])
         print_version();
         return 0;
     }
-    if (!parsed.ok) {
+    if (!parsed.ok || !output_files_distinct(parsed.file_name, parsed.run)) {
         print_usage(program_name);
         return 2;
     }

@@ -15,8 +15,10 @@ constexpr uint64_t starts_per_pass = 1 << 16;
 
 } // namespace
 
-void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,
-                   search_workspace& workspace, std::vector<accepted_repeat>* accepted)
+namespace {
+
+void scan_and_report(const sequence_record& record, const settings& values, report_buffer& out,
+                     side_outputs* sides, search_workspace& workspace, std::vector<accepted_repeat>* accepted)
 {
     const search_params params = search_params_of(values);
     const base_sequence sequence = bases_of(record);
@@ -29,15 +31,36 @@ void scan_sequence(const sequence_record& record, const settings& values, report
                          accepted);
         for (const found_repeat& repeat : found) {
             report_repeat(record, repeat, already_reported, values, out);
+            if (sides != nullptr)
+                side_outputs_repeat(*sides, record, repeat, already_reported);
             already_reported = 1;
         }
         if (out.streaming && out.text.size() >= streaming_flush_size) {
             out_write(out.text);
             out.text.clear();
         }
+        if (sides != nullptr)
+            side_outputs_send(*sides, streaming_flush_size);
     }
-    if (!already_reported && values.show_all)
+    if (!already_reported && values.show_all) {
         report_no_repeat(record, values, out);
+        if (sides != nullptr)
+            side_outputs_no_repeat(*sides, record);
+    }
+}
+
+} // namespace
+
+void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,
+                   search_workspace& workspace, std::vector<accepted_repeat>* accepted)
+{
+    scan_and_report(record, values, out, nullptr, workspace, accepted);
+}
+
+void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,
+                   side_outputs& sides, search_workspace& workspace)
+{
+    scan_and_report(record, values, out, &sides, workspace, nullptr);
 }
 
 void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,

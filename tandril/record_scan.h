@@ -7,6 +7,7 @@
 #include "fasta_reader.h"
 #include "repeat_report.h"
 #include "settings.h"
+#include "side_outputs.h"
 
 #include <vector>
 
@@ -19,3 +20,8 @@ void scan_sequence(const sequence_record& record, const settings& values, report
 // The same with the caller's workspace for the extensions (one per thread).
 void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,
                    search_workspace& workspace, std::vector<accepted_repeat>* accepted = nullptr);
+
+// The same, and every repeat (or the line for a record without repeats)
+// also to each report of --output.
+void scan_sequence(const sequence_record& record, const settings& values, report_buffer& out,
+                   side_outputs& sides, search_workspace& workspace);
