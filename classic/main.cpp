@@ -4,11 +4,13 @@
 #include "classic/classic_search.h"
 #include "common/input_stream.h"
 #include "common/output_stream.h"
+#include "common/standard_streams.h"
 
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    guard_standard_streams();
     if (argc != 2) {
         std::fprintf(stderr, "Usage: %s <fasta format sequence file name>\n",
                      argc > 0 && argv[0] != nullptr ? argv[0] : "(null)");

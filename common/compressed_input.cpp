@@ -65,7 +65,29 @@ int read_more_input()
     }
 }
 
-// Between members: the file must end here or hold the next member's magic.
+// Zero bytes after the last member are padding (tape blocks, archives
+// rounded up to a record size), which gzip ignores too: every byte up to the
+// end of the file must then be zero, and anything else is trailing data.
+void skip_zero_padding()
+{
+    compressed_file& f = the_file;
+    for (;;) {
+        const unsigned char* at = f.input + f.input_start;
+        const int left = f.input_end - f.input_start;
+        for (int i = 0; i < left; ++i) {
+            if (at[i] != 0)
+                compressed_fault("data after the last gzip member");
+        }
+        f.input_start = f.input_end;
+        if (f.file_ended || read_more_input() == 0) {
+            f.finished = 1;
+            return;
+        }
+    }
+}
+
+// Between members: the file must end here, hold the next member's magic,
+// or hold nothing but zero bytes up to its end.
 void start_next_member()
 {
     compressed_file& f = the_file;
@@ -77,6 +99,10 @@ void start_next_member()
         return;
     }
     const unsigned char* at = f.input + f.input_start;
+    if (at[0] == 0) {
+        skip_zero_padding();
+        return;
+    }
     if (left < 2 || at[0] != gzip_magic_first || at[1] != gzip_magic_second)
         compressed_fault("data after the last gzip member");
     // A member whose reserved flag bits are set is not gzip (RFC 1952): zlib

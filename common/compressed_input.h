@@ -16,10 +16,12 @@ constexpr unsigned char gzip_reserved_flags = 0xe0;
 void begin_compressed(int descriptor, const char* name, const unsigned char* first, int count);
 
 // Delivers up to capacity bytes of inflated text and returns the count;
-// 0 once the last member has ended with the file.  A corrupt member,
-// a file that ends inside a member, or bytes after the last member that do
-// not begin another one print "error in compressed file NAME: REASON" and
-// end the process with status 1 (the report written so far is kept).
+// 0 once the last member has ended with the file (zero bytes after it are
+// padding and are passed over).  A corrupt member, a file that ends inside a
+// member, or bytes after the last member that neither begin another one nor
+// are all zero print "error in compressed file NAME: REASON" and end the
+// process with status 1 (the report written so far is kept).  REASON is one
+// of a fixed set of texts, the same whichever library inflates.
 int read_compressed(unsigned char* into, int capacity);
 
 // Forgets any compressed file: the next file starts plain.

@@ -2,6 +2,7 @@
 // own so that the fuzzing harnesses can link their own definition, which
 // returns to the harness instead of ending the process (tests/fuzz).
 #include "output_stream.h"
+#include "replaced_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@ void fatal_exit(int status)
     // Reports of earlier records still on worker threads are written first.
     wait_for_held_output();
     out_flush();
+    remove_uncommitted_files();
     std::fflush(stderr);
     std::exit(status);
 }

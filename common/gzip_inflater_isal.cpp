@@ -11,9 +11,12 @@ inflate_state isal_state; // about 40 KiB: kept out of the stack, one per proces
 const char* problem_text(int result)
 {
     switch (result) {
-    case ISAL_INVALID_BLOCK: return "invalid deflate block";
-    case ISAL_INVALID_SYMBOL: return "invalid deflate symbol";
-    case ISAL_INVALID_LOOKBACK: return "invalid back-reference distance";
+    // igzip and zlib do not sort a damaged deflate stream alike (a bad code
+    // length set is a block fault for one and a symbol fault for the other):
+    // one wording for all three, so that both builds say the same.
+    case ISAL_INVALID_BLOCK:
+    case ISAL_INVALID_SYMBOL:
+    case ISAL_INVALID_LOOKBACK: return "invalid deflate data";
     case ISAL_INVALID_WRAPPER: return "invalid gzip header";
     case ISAL_UNSUPPORTED_METHOD: return "unsupported compression method";
     case ISAL_INCORRECT_CHECKSUM: return "checksum mismatch";
@@ -42,6 +45,11 @@ inflate_step inflater_run(const unsigned char* input, int input_count, unsigned 
     step.produced = output_room - static_cast<int>(isal_state.avail_out);
     if (result < 0) {
         step.status = inflate_bad_data;
+        // igzip reports a wrong header checksum (FHCRC) as it reports a wrong
+        // trailer: until the header is parsed it is a header fault, worded
+        // as zlib's build words it.
+        if (result == ISAL_INCORRECT_CHECKSUM && isal_state.wrapper_flag == 0)
+            result = ISAL_INVALID_WRAPPER;
         step.problem = problem_text(result);
     } else if (isal_state.block_state == ISAL_BLOCK_FINISH) {
         step.status = inflate_member_done;

@@ -2,8 +2,11 @@
 // results, about half the speed.
 #include "gzip_inflater.h"
 
+#include "output_stream.h"
+
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -12,7 +15,8 @@ z_stream zlib_state;
 bool zlib_ready = false;
 
 // zlib's own words, put into those the ISA-L inflater uses, so that a
-// damaged file gets the same message from either build.
+// damaged file gets the same message from either build.  Every fault inside
+// the deflate stream is "invalid deflate data" in both.
 const char* problem_text(int result, const char* message)
 {
     if (result != Z_DATA_ERROR || message == nullptr)
@@ -24,11 +28,15 @@ const char* problem_text(int result, const char* message)
     if (std::strcmp(message, "incorrect header check") == 0 || std::strcmp(message, "unknown header flags set") == 0 ||
         std::strcmp(message, "header crc mismatch") == 0)
         return "invalid gzip header";
-    if (std::strcmp(message, "invalid distance too far back") == 0 || std::strcmp(message, "invalid distance code") == 0)
-        return "invalid back-reference distance";
-    if (std::strcmp(message, "invalid block type") == 0 || std::strcmp(message, "invalid stored block lengths") == 0)
-        return "invalid deflate block";
-    return "invalid deflate symbol";
+    return "invalid deflate data";
+}
+
+// zlib takes its state and window from the heap; without them no more of
+// the input can be read, which is the reader's out-of-memory fault.
+[[noreturn]] void no_memory()
+{
+    std::fputs("unable to malloc() memory for sequence.\n", stderr);
+    fatal_exit(1);
 }
 
 } // namespace
@@ -38,7 +46,8 @@ void inflater_begin_member()
     if (!zlib_ready) {
         zlib_state = z_stream{};
         // 16 + 15: a gzip wrapper (not zlib's own) around a 32 KiB window.
-        inflateInit2(&zlib_state, 16 + 15);
+        if (inflateInit2(&zlib_state, 16 + 15) != Z_OK)
+            no_memory();
         zlib_ready = true;
     } else {
         inflateReset(&zlib_state);
@@ -55,6 +64,8 @@ inflate_step inflater_run(const unsigned char* input, int input_count, unsigned 
     inflate_step step;
     step.consumed = input_count - static_cast<int>(zlib_state.avail_in);
     step.produced = output_room - static_cast<int>(zlib_state.avail_out);
+    if (result == Z_MEM_ERROR)
+        no_memory();
     if (result == Z_STREAM_END) {
         step.status = inflate_member_done;
     } else if (result != Z_OK && result != Z_BUF_ERROR) {

@@ -1,5 +1,7 @@
 #include "output_stream.h"
 
+#include "replaced_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@ size_t output_used = 0;
 [[noreturn]] void write_failed(int error)
 {
     std::fprintf(stderr, "error writing output: %s\n", std::strerror(error));
+    remove_uncommitted_files();
     std::_Exit(1);
 }
 
@@ -84,11 +87,13 @@ void hold_output()
     ++h.held;
 }
 
-void release_output()
+void release_output(uint64_t count)
 {
+    if (count == 0)
+        return;
     output_hold& h = the_hold();
     std::lock_guard<std::mutex> guard(h.lock);
-    --h.held;
+    h.held -= count;
     if (h.held == 0)
         h.released.notify_all();
 }

@@ -381,10 +381,10 @@ void run_nested(const extension_params& p, search_workspace& ws)
 
 } // namespace
 
-int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params,
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& search,
                   search_workspace& ws)
 {
-    const extension_params p = make_extension_params(sequence, state, params);
+    const extension_params p = make_extension_params(sequence, state, search);
     walk_frame top;
     top.input = top.current = top.best = state;
     top.stage = 0;
@@ -421,8 +421,8 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     return 0;
 }
 
-int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params)
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& search)
 {
     search_workspace ws;
-    return extend_repeat(sequence, state, params, ws);
+    return extend_repeat(sequence, state, search, ws);
 }

@@ -30,7 +30,7 @@ int32_t read_number(const char* text);
 struct command_line {
     settings values;             // the settings with their derived values
     run_options run;             // what the long options ask beyond the settings
-    const char* file_name = nullptr; // the one operand
+    const char* file_name = nullptr; // the one operand, or the file of --input (/dev/stdin for -)
     int ok = 0;                  // 1 when the run may start
 };
 

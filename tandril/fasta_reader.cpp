@@ -69,12 +69,13 @@ void grow_bases(sequence_record* r)
     }
     r->bases = static_cast<char*>(grown);
 #ifdef MADV_POPULATE_WRITE
-    // The new step will be filled with bases: map its pages in one call
-    // rather than one page fault at a time (a kernel without it says no).
+    // The new step of a long record's buffer (mapped, not from the heap)
+    // will be filled with bases: map its pages in one call rather than one
+    // page fault at a time (a kernel without it says no).
     const uintptr_t page = 4096;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(grown) + r->capacity + page - 1) & ~(page - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(grown) + capacity) & ~(page - 1);
-    if (to > from)
+    if (to > from && capacity >= 4 * base_buffer_step)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
     r->capacity = capacity;
@@ -230,26 +231,25 @@ int description_text_length(const char* description)
     return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - description) : description_size;
 }
 
-sequence_record* read_record(const char* file_name)
+int read_record_into(const char* file_name, sequence_record* r)
 {
     if (the_input.at_end)
-        return nullptr;
-    auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
-    // Bytes of the bases buffer past the length are never read: no need to
-    // clear them (the frame's description is cleared, it is read up to its
-    // first zero).
-    char* bases = r != nullptr ? static_cast<char*>(std::malloc(base_buffer_step)) : nullptr;
-    if (bases == nullptr) {
-        std::free(r);
-        std::fputs("unable to malloc() memory for sequence.\n", stderr);
-        fatal_exit(1);
+        return 0;
+    // The whole description is cleared (an earlier one may hold zero bytes
+    // inside its text); bytes of the bases buffer past the length are never
+    // read.
+    std::memset(r->description, 0, description_size);
+    r->length = 0;
+    if (r->capacity == 0) {
+        r->bases = static_cast<char*>(std::malloc(base_buffer_step));
+        if (r->bases == nullptr) {
+            std::fputs("unable to malloc() memory for sequence.\n", stderr);
+            fatal_exit(1);
+        }
+        r->capacity = base_buffer_step;
     }
-    r->bases = bases;
-    r->capacity = base_buffer_step;
-    if (!read_description(r->description)) {
-        free_record(r);
-        return nullptr;
-    }
+    if (!read_description(r->description))
+        return 0;
     if (r->description[0] != '>') {
         std::fputs("format error in input file:  missing '>'\n", stderr);
         fatal_exit(1);
@@ -258,15 +258,37 @@ sequence_record* read_record(const char* file_name)
     if (r->length == 0) {
         std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
         std::fprintf(stderr, "  %.*s\n", description_text_length(r->description), r->description);
+        return 0;
+    }
+    return 1;
+}
+
+sequence_record* read_record(const char* file_name)
+{
+    if (the_input.at_end)
+        return nullptr;
+    auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    if (r == nullptr) {
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
+    if (!read_record_into(file_name, r)) {
         free_record(r);
         return nullptr;
     }
+    fit_bases(r);
+    return r;
+}
+
+void fit_bases(sequence_record* r)
+{
     // A failed shrink keeps the larger buffer, which still holds every base.
+    if (r->capacity == r->length)
+        return;
     if (void* shrunk = std::realloc(r->bases, r->length)) {
         r->bases = static_cast<char*>(shrunk);
         r->capacity = r->length;
     }
-    return r;
 }
 
 void free_record(sequence_record* record)

@@ -13,6 +13,7 @@ struct sequence_record {
     char* bases;                         // length bytes, each A, C, G, T or N; no terminator
     uint32_t length;                     // number of bases, at least 1
     uint64_t capacity;                   // bytes obtained for bases
+    uint32_t name_seen_before;           // earlier records of the run with the same name (output/record_names.h); 0 from the reader
 };
 
 // Longest record accepted; a longer one ends the run with a message.  A
@@ -25,6 +26,18 @@ extern uint64_t record_length_limit;
 // (missing '>', a bad character, no memory, a record too long) print their
 // message and end the process with status 1.
 sequence_record* read_record(const char* file_name);
+
+// The same into a frame of the caller's: a new one (zero-filled) or one
+// that held an earlier record, whose bases buffer is used again with its
+// capacity (grown in the same 1 MiB steps when the record needs more, and
+// not shrunk afterwards), so that a run of records costs no fresh memory
+// per record.  Returns 1 when a record with bases was read, 0 where
+// read_record returns nullptr; the frame stays the caller's either way.
+int read_record_into(const char* file_name, sequence_record* record);
+
+// Shrinks the bases buffer to the record's length (a failed shrink keeps
+// the larger buffer).
+void fit_bases(sequence_record* record);
 
 // Releases the bases, then the record.
 void free_record(sequence_record* record);

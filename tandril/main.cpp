@@ -3,12 +3,14 @@
 #include "driver.h"
 #include "long_options.h"
 #include "output_stream.h"
-#include "side_outputs.h"
+#include "standard_streams.h"
 
+#include <cstdio>
 #include <malloc.h>
 
 int main(int argc, char* argv[])
 {
+    guard_standard_streams();
     command_line parsed = parse_command_line(argc, argv);
     parsed.run.argument_count = argc;
     parsed.run.arguments = argv;
@@ -21,7 +23,9 @@ int main(int argc, char* argv[])
         print_version();
         return 0;
     }
-    if (!parsed.ok || !output_files_distinct(parsed.file_name, parsed.run)) {
+    if (!parsed.ok) {
+        if (!parsed.run.unknown_option.empty())
+            std::fputs(parsed.run.unknown_option.c_str(), stderr);
         print_usage(program_name);
         return 2;
     }

@@ -3,20 +3,19 @@
 #include "chunked_scan.h"
 #include "fasta_reader.h"
 #include "input_stream.h"
+#include "output/catalog_formats.h"
 #include "output_stream.h"
-#include "progress_meter.h"
-#include "record_formats.h"
-#include "repeat_report.h"
 #include "record_scan.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -34,9 +33,9 @@ struct scan_entry {
     size_t chunk = 0;                  // index into chunked->chunks
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
-    uint64_t offset = 0;               // start positions of every entry before it in the run
-    std::string prefix;                // written before it: what a format writes at a record's start
+    std::string prefix;                // written before it: what the output writes at a record's start
     std::string text;                  // report of a whole record
+    uint64_t held_bytes = 0;           // memory released once the writer is done with it
     int done = 0;
 };
 
@@ -48,41 +47,62 @@ struct run_queue {
     std::condition_variable room;        // the reader waits here
     std::deque<scan_entry> entries;      // handed on and not yet written, in input order
     size_t next_to_take = 0;             // index in entries of the first entry no worker has taken
-    uint64_t offset_end = 0;             // offset behind the last entry handed on
-    uint64_t bases_in_flight = 0;        // bases of the records read and not yet released
+    uint64_t held_bytes = 0;             // memory of the entries not yet written (see window_bytes)
+    uint64_t held_bases = 0;             // the bases buffers among it
+    std::vector<sequence_record*> returned; // frames written, for the reader to fill again
+    uint64_t pooled_bytes = 0;           // frames waiting to be filled again (returned, and the reader's spares)
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
+    int records_unannounced = 0;
     int reading_done = 0;
+    int objects_written = 0;             // expansionhunter: the writer has written an object
     parallel_options options;
+    output_format format = format_native; // what every thread writes in
+    settings values;                      // the threads' own copy
 };
 
-uint64_t written_offset(const run_queue& q)
+// What a record costs while it waits: its frame and its bases buffer.
+uint64_t record_bytes(const sequence_record& record)
 {
-    return q.entries.empty() ? q.offset_end : q.entries.front().offset;
+    return sizeof(sequence_record) + record.capacity;
 }
 
-// A worker runs ahead of the writer by a bounded amount, so that reports
-// waiting to be written stay bounded too.
+// Workers start new work while the report text, frames and entries held
+// stay below the window, so that reports waiting for a slow writer stay
+// bounded; the entries the writer needs next are always taken, so that
+// the writer never waits for work that nobody may start.
 bool may_take(const run_queue& q)
 {
     if (q.next_to_take >= q.entries.size())
         return false;
-    uint64_t ahead = q.options.chunk_bases * 4 * static_cast<uint64_t>(q.options.threads);
-    return q.entries[q.next_to_take].offset < written_offset(q) + std::max(ahead, q.options.window_bases);
+    if (q.next_to_take < static_cast<size_t>(q.options.threads))
+        return true;
+    return q.held_bytes - q.held_bases < q.options.window_bytes;
 }
 
-void scan_entry_now(scan_entry& e, settings& values, search_workspace& workspace)
+// Memory of what the scan of an entry left for the writer.
+uint64_t result_bytes(const scan_entry& e)
+{
+    if (e.chunked == nullptr)
+        return e.text.capacity();
+    const chunk_scan& chunk = e.chunked->chunks[e.chunk];
+    return chunk.text.capacity() + chunk.jumps.capacity() * sizeof(chunk_jump);
+}
+
+void scan_entry_now(scan_entry& e, const settings& values, output_format format, search_workspace& workspace)
 {
     if (e.chunked == nullptr) {
-        report_buffer out;
+        run_output out;
+        out.format = format;
         scan_sequence(*e.record, values, out, workspace);
         e.text = std::move(out.text);
     } else {
-        scan_chunk(*e.record, values, e.chunked->chunks[e.chunk], workspace);
+        scan_chunk(*e.record, values, format, e.chunked->chunks[e.chunk], workspace);
     }
 }
 
-void work(run_queue& q, settings values)
+void work(run_queue& q)
 {
+    const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
     std::vector<scan_entry*> taken;
     std::unique_lock<std::mutex> guard(q.lock);
@@ -96,42 +116,51 @@ void work(run_queue& q, settings values)
             return;
         taken.clear();
         uint64_t bases = 0;
-        while (may_take(q) && (taken.empty() || bases < q.options.batch_bases)) {
+        while (may_take(q) && (taken.empty() || (bases < q.options.batch_bases &&
+                                                 taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
             bases += e.bases;
             taken.push_back(&e);
         }
         guard.unlock();
         for (scan_entry* e : taken)
-            scan_entry_now(*e, values, workspace);
+            scan_entry_now(*e, values, q.format, workspace);
         guard.lock();
-        for (scan_entry* e : taken)
+        for (scan_entry* e : taken) {
+            const uint64_t bytes = result_bytes(*e);
+            e->held_bytes += bytes;
+            q.held_bytes += bytes;
             e->done = 1;
+        }
         q.entry_done.notify_one();
     }
 }
 
-void write_entry(scan_entry& e, settings& values)
+void write_entry(scan_entry& e, const settings& values, output_format format, int& objects_written)
 {
     out_write(e.prefix);
     if (e.chunked == nullptr) {
+        catalog_prepare_write(e.text, format, objects_written);
         out_write(e.text);
     } else {
         chunked_record& c = *e.chunked;
         chunk_scan& chunk = c.chunks[e.chunk];
         std::string text;
-        join_chunk(*e.record, values, chunk, c.join, text);
+        join_chunk(*e.record, values, format, chunk, c.join, text);
         if (e.last_of_record)
-            finish_join(*e.record, values, c.join, text);
+            finish_join(*e.record, values, format, c.join, text);
+        catalog_prepare_write(text, format, objects_written);
         out_write(text);
         chunk.jumps = std::vector<chunk_jump>();
         chunk.text = std::string();
     }
 }
 
-void write_in_order(run_queue& q, settings values, progress_meter& progress)
+void write_in_order(run_queue& q, progress_meter& progress)
 {
+    const settings& values = q.values;
     std::vector<scan_entry*> ready;
+    std::vector<sequence_record*> done_frames;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
@@ -143,22 +172,32 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
         for (size_t i = 0; i < q.entries.size() && q.entries[i].done; ++i)
             ready.push_back(&q.entries[i]);
         guard.unlock();
+        uint64_t released_bytes = 0;
         uint64_t released_bases = 0;
+        uint64_t released_records = 0;
+        done_frames.clear();
         for (scan_entry* e : ready) {
-            write_entry(*e, values);
+            write_entry(*e, values, q.format, q.objects_written);
+            released_bytes += e->held_bytes;
             if (e->last_of_record) {
-                released_bases += e->record->length;
+                released_bases += e->record->capacity;
                 note_record_done(progress, e->record->length);
                 delete e->chunked;
-                free_record(e->record);
-                release_output();
+                done_frames.push_back(e->record);
+                ++released_records;
             }
         }
+        release_output(released_records);
         guard.lock();
         for (size_t i = 0; i < ready.size(); ++i)
             q.entries.pop_front();
         q.next_to_take -= ready.size();
-        q.bases_in_flight -= released_bases;
+        q.held_bytes -= released_bytes;
+        q.held_bases -= released_bases;
+        for (sequence_record* frame : done_frames) {
+            q.returned.push_back(frame);
+            q.pooled_bytes += record_bytes(*frame);
+        }
         q.room.notify_one();
         if (q.next_to_take < q.entries.size())
             q.work_ready.notify_all(); // entries held back by the distance to the writer
@@ -166,23 +205,21 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
 }
 
 // Hands one record on as a whole entry or as its chunks, with what the
-// output format writes at the record's start (which depends on the
-// records before it, so the reader writes it in input order).
-void hand_on(run_queue& q, sequence_record* record, const settings& values,
-             std::unordered_set<std::string>& declared_regions)
+// output writes at the record's start (which depends on the records
+// before it, so the reader writes it in input order).
+void hand_on(run_queue& q, sequence_record* record, run_output& out)
 {
     uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
-    std::string prefix;
-    if (values.output_format != format_native)
-        append_format_record_start(prefix, *record, values, declared_regions);
+    begin_record_output(out, *record);
+    std::string prefix = std::move(out.text);
+    out.text.clear();
     std::lock_guard<std::mutex> guard(q.lock);
     const size_t first_entry = q.entries.size();
     if (starts <= chunk_bases) {
         scan_entry e;
         e.record = record;
         e.bases = starts;
-        e.offset = q.offset_end;
         q.entries.push_back(std::move(e));
     } else {
         auto* chunked = new chunked_record;
@@ -199,57 +236,138 @@ void hand_on(run_queue& q, sequence_record* record, const settings& values,
             e.chunk = i;
             e.last_of_record = i + 1 == chunked->chunks.size();
             e.bases = chunked->chunks[i].stop - chunked->chunks[i].first;
-            e.offset = q.offset_end + chunked->chunks[i].first;
             q.entries.push_back(std::move(e));
         }
     }
     q.entries[first_entry].prefix = std::move(prefix);
-    q.offset_end += starts;
-    q.bases_in_flight += record->length;
+    uint64_t bytes = record_bytes(*record);
+    if (q.entries.back().chunked != nullptr)
+        bytes += sizeof(chunked_record) + q.entries.back().chunked->chunks.capacity() * sizeof(chunk_scan);
+    q.entries.back().held_bytes += bytes;
+    for (size_t i = first_entry; i < q.entries.size(); ++i) {
+        const uint64_t entry_bytes = sizeof(scan_entry) + q.entries[i].prefix.capacity();
+        q.entries[i].held_bytes += entry_bytes;
+        bytes += entry_bytes;
+    }
+    q.held_bytes += bytes;
+    q.held_bases += record->capacity;
     q.bases_unannounced += starts;
+    ++q.records_unannounced;
     if (starts > chunk_bases) {
         q.work_ready.notify_all();
         q.bases_unannounced = 0;
-    } else if (q.bases_unannounced >= q.options.batch_bases) {
+        q.records_unannounced = 0;
+    } else if (q.bases_unannounced >= q.options.batch_bases || q.records_unannounced >= q.options.batch_records) {
         q.work_ready.notify_one();
         q.bases_unannounced = 0;
+        q.records_unannounced = 0;
     }
 }
 
+// Bases buffer of a new frame and the least that a frame keeps: short
+// records fill their frames again and again without growing them.
+constexpr uint64_t small_frame_bases = 64 << 10;
+
+// A frame for the next record: one written before when there is one, else
+// a new one.  The reader waits while the records in flight and the frames
+// kept for reuse hold the window, unless nothing is in flight (so a record
+// of any size is read); kept frames beyond the window are released, on this
+// thread, which allocated them.
+sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
+{
+    std::unique_lock<std::mutex> guard(q.lock);
+    for (;;) {
+        if (spare.empty())
+            spare.swap(q.returned);
+        const bool room = q.held_bytes + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0;
+        if (room && !spare.empty()) {
+            sequence_record* frame = spare.back();
+            spare.pop_back();
+            q.pooled_bytes -= record_bytes(*frame);
+            return frame;
+        }
+        if (room)
+            break;
+        if (!spare.empty()) {
+            sequence_record* frame = spare.back();
+            spare.pop_back();
+            q.pooled_bytes -= record_bytes(*frame);
+            guard.unlock();
+            free_record(frame);
+            guard.lock();
+            continue;
+        }
+        q.bases_unannounced = 0;
+        q.records_unannounced = 0;
+        q.work_ready.notify_all();
+        q.room.wait(guard);
+    }
+    guard.unlock();
+    auto* frame = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
+    char* bases = frame != nullptr ? static_cast<char*>(std::malloc(small_frame_bases)) : nullptr;
+    if (bases == nullptr) {
+        std::fputs("unable to malloc() memory for sequence.\n", stderr);
+        fatal_exit(1);
+    }
+    frame->bases = bases;
+    frame->capacity = small_frame_bases;
+    return frame;
+}
+
+// A frame goes back unused (no record was read into it).
+void keep_frame(run_queue& q, std::vector<sequence_record*>& spare, sequence_record* frame)
+{
+    std::lock_guard<std::mutex> guard(q.lock);
+    spare.push_back(frame);
+    q.pooled_bytes += record_bytes(*frame);
+}
+
+// A frame kept for reuse holds the capacity of its longest record; one far
+// larger than its record (a short record after a long one) is shrunk, so
+// that the window counts what the record needs.
+void fit_frame(sequence_record* record)
+{
+    const uint64_t wanted = std::max<uint64_t>(record->length, small_frame_bases);
+    if (record->capacity <= 2 * wanted)
+        return;
+    // A failed shrink keeps the larger buffer, which still holds every base.
+    if (void* shrunk = std::realloc(record->bases, static_cast<size_t>(wanted))) {
+        record->bases = static_cast<char*>(shrunk);
+        record->capacity = wanted;
+    }
+}
 
 } // namespace
 
-void run_parallel(const char* file_name, const settings& values, const parallel_options& options)
+void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
+                  const parallel_options& options)
 {
     // Shared with threads that a fatal exit leaves running: never destroyed then.
     auto* q = new run_queue;
     q->options = options;
     q->options.threads = std::max(options.threads, 1);
-    std::string header;
-    append_format_header(header, values);
-    out_write(header);
-    progress_meter progress = start_progress(options.progress);
-    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
+    q->options.batch_records = std::max(options.batch_records, 1);
+    q->format = out.format;
+    q->values = values;
+    // From here on the writer thread writes: what came before goes first.
+    out_write(out.text);
+    out.text.clear();
     begin_output_hold();
     std::vector<std::thread> workers;
     for (int i = 0; i < q->options.threads; ++i)
-        workers.emplace_back(work, std::ref(*q), values);
-    std::thread writer(write_in_order, std::ref(*q), values, std::ref(progress));
+        workers.emplace_back(work, std::ref(*q));
+    std::thread writer(write_in_order, std::ref(*q), std::ref(progress));
 
+    std::vector<sequence_record*> spare; // frames for the next records, this thread's
     while (!the_input.at_end) {
-        {
-            std::unique_lock<std::mutex> guard(q->lock);
-            if (q->bases_in_flight >= q->options.window_bases) {
-                q->bases_unannounced = 0;
-                q->work_ready.notify_all();
-                q->room.wait(guard, [&] { return q->bases_in_flight < q->options.window_bases; });
-            }
-        }
-        sequence_record* record = read_record(file_name);
-        if (record == nullptr)
+        sequence_record* record = take_frame(*q, spare);
+        if (!read_record_into(file_name, record)) {
+            keep_frame(*q, spare, record);
             continue;
+        }
+        fit_frame(record);
         hold_output();
-        hand_on(*q, record, values, declared_regions);
+        hand_on(*q, record, out);
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);
@@ -260,7 +378,12 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     for (std::thread& t : workers)
         t.join();
     writer.join();
+    if (q->objects_written)
+        out.catalog.first_object_pending = 0;
+    for (sequence_record* frame : spare)
+        free_record(frame);
+    for (sequence_record* frame : q->returned)
+        free_record(frame);
     end_output_hold();
-    finish_progress(progress);
     delete q;
 }

@@ -4,6 +4,8 @@
 // order, byte for byte as one thread would.
 #pragma once
 
+#include "output/record_output.h"
+#include "progress_meter.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -11,10 +13,20 @@
 struct parallel_options {
     int threads = 2;                       // worker threads
     uint64_t chunk_bases = 1 << 20;        // a record with more start positions is cut into chunks of this many
-    uint64_t window_bases = 32ull << 20;   // bases read but not yet written before the reader waits
+    // Memory held for records read and not yet written: their frames and
+    // bases, the queue's entries and the report text waiting to be written.
+    // The reader waits while this much is held, then reads one more record
+    // whatever its size; workers start no new work (but the writer's next
+    // entries) while the frames, entries and text alone hold as much.  So
+    // a run holds at most twice this plus its largest record.
+    uint64_t window_bytes = 32ull << 20;
     uint64_t batch_bases = 256 << 10;      // short records that one worker takes at a time
-    int progress = 0;                      // --progress: the writer shows the records written
+    int batch_records = 256;               // and at most this many of them
 };
 
-// Reads, scans and writes every record of the input opened under file_name.
-void run_parallel(const char* file_name, const settings& values, const parallel_options& options);
+// Reads, scans and writes every record of the input opened under file_name,
+// after the text that out holds so far.  out counts nothing: its format
+// is the one each thread writes in, and the reader adds the records' gff3
+// regions through it.  The writer thread notes each record in progress.
+void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
+                  const parallel_options& options);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,29 +26,47 @@ struct reading {
     std::string err;
 };
 
-// Reads every record the way the driver does, checking each record's shape:
-// the field zero-filled after its text, bases of exactly length bytes in a
-// buffer shrunk to that length.
-reading read_file(const std::string& path)
+// How a test reads the records: each into a new frame (read_record), or
+// all into one frame used again and again (read_record_into), as the
+// drivers do.
+enum class frames { new_each, one_for_all };
+
+// Reads every record, checking each record's shape: the field zero-filled
+// after its text (also after a longer description of an earlier record),
+// bases of exactly length bytes in a buffer shrunk to that length (or one
+// at least that long, in a frame used again).
+reading read_file(const std::string& path, frames how = frames::new_each)
 {
     reading result;
     open_input(path.c_str());
     reset_input();
     testing::internal::CaptureStderr();
+    auto* frame = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
     while (!the_input.at_end) {
-        sequence_record* r = read_record(path.c_str());
-        if (r == nullptr)
+        sequence_record* r = frame;
+        if (how == frames::new_each) {
+            r = read_record(path.c_str());
+            if (r == nullptr)
+                continue;
+        } else if (!read_record_into(path.c_str(), frame)) {
             continue;
+        }
         int text_length = description_text_length(r->description);
         std::string field(r->description, description_size);
         EXPECT_EQ(field.find_first_not_of('\0', static_cast<size_t>(text_length)), std::string::npos)
             << "bytes after the description text are not zero";
         EXPECT_GE(r->length, 1u);
-        EXPECT_EQ(r->capacity, r->length) << "bases buffer not shrunk";
+        if (how == frames::new_each) {
+            EXPECT_EQ(r->capacity, r->length) << "bases buffer not shrunk";
+        } else {
+            EXPECT_GE(r->capacity, r->length);
+        }
         result.records.push_back({field.substr(0, static_cast<size_t>(text_length)),
                                   std::string(r->bases, r->length)});
-        free_record(r);
+        if (how == frames::new_each)
+            free_record(r);
     }
+    free_record(frame);
     result.err = testing::internal::GetCapturedStderr();
     return result;
 }
@@ -95,6 +114,10 @@ const std::vector<fasta_case>& fasta_cases()
          {{description_1024, "ACGT"}, {">b", "T"}}, "", 0},
         {"'>' in the middle of a line", ">a\nACG>b x\nTT\n", {{">a", "ACG"}, {">b x", "TT"}}, "", 0},
         {"'>' twice", ">a\nAC\n>>b\nG\n", {{">a", "AC"}, {">>b", "G"}}, "", 0},
+        {"a null record whose description holds a zero byte, then a longer one", std::string(">a\0bcd\n>567\nA\n", 14),
+         {{">567", "A"}}, null_message(">a"), 0},
+        {"a long record, then a short one", ">a\n" + std::string(3000, 'G') + "\n>b\nTA\n",
+         {{">a", std::string(3000, 'G')}, {">b", "TA"}}, "", 0},
 
         // Bases: upper-cased, X dropped, other letters, '-' and '*' as N.
         {"every lower-case letter", ">a\nabcdefghijklmnopqrstuvwxyz\n", {{">a", "ANCNNNGNNNNNNNNNNNNTNNNNN"}}, "", 0},
@@ -165,12 +188,14 @@ TEST(read_record, table_of_input_files)
         // (a fatal condition would end this process too).
         if (c.status != 0 || r.status != 0)
             continue;
-        reading got = read_file(path);
-        EXPECT_EQ(got.err, with_file_name(c.err, path));
-        ASSERT_EQ(got.records.size(), c.records.size());
-        for (size_t i = 0; i < got.records.size(); ++i) {
-            EXPECT_EQ(got.records[i].description, c.records[i].description) << "record " << i;
-            EXPECT_EQ(got.records[i].bases, c.records[i].bases) << "record " << i;
+        for (frames how : {frames::new_each, frames::one_for_all}) {
+            reading got = read_file(path, how);
+            EXPECT_EQ(got.err, with_file_name(c.err, path));
+            ASSERT_EQ(got.records.size(), c.records.size());
+            for (size_t i = 0; i < got.records.size(); ++i) {
+                EXPECT_EQ(got.records[i].description, c.records[i].description) << "record " << i;
+                EXPECT_EQ(got.records[i].bases, c.records[i].bases) << "record " << i;
+            }
         }
     }
 }
@@ -256,7 +281,8 @@ TEST(read_record, random_records_against_the_normalisation)
             expected.push_back(r);
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        reading got = read_file(dir.write("in.fa", text));
+        // Odd rounds read every record into one frame (long, short, long).
+        reading got = read_file(dir.write("in.fa", text), round % 2 ? frames::one_for_all : frames::new_each);
         EXPECT_EQ(got.err, "");
         ASSERT_EQ(got.records.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -299,7 +325,8 @@ TEST(read_record, runs_of_bases_against_the_normalisation)
             expected.push_back(r);
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        reading got = read_file(dir.write("in.fa", text));
+        // Odd rounds read every record into one frame (long, short, long).
+        reading got = read_file(dir.write("in.fa", text), round % 2 ? frames::one_for_all : frames::new_each);
         EXPECT_EQ(got.err, "");
         ASSERT_EQ(got.records.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {

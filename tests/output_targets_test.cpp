@@ -65,9 +65,9 @@ TEST(OutputTargets, AcceptedAndWrongForms)
     struct form_case {
         std::vector<std::string> words;
         int ok;
-        int stdout_format;
+        output_format stdout_format;
         std::vector<std::string> files; // of the side reports, in order
-        std::vector<int> formats;
+        std::vector<output_format> formats;
     };
     const std::vector<form_case> cases = {
         {{"--output=bed:a.bed", "f.fa"}, 1, format_native, {"a.bed"}, {format_bed}},
@@ -77,15 +77,15 @@ TEST(OutputTargets, AcceptedAndWrongForms)
         {{"--output=bed:-", "f.fa"}, 1, format_bed, {}, {}},
         {{"--output=gff3:-", "--output=bed:b", "f.fa"}, 1, format_gff3, {"b"}, {format_bed}},
         {{"--format=tsv", "--format=bed", "f.fa"}, 1, format_bed, {}, {}}, // --format alone: the last one counts
-        {{"--output=bed", "f.fa"}, 0, 0, {}, {}},       // no file
-        {{"--output=bed:", "f.fa"}, 0, 0, {}, {}},      // empty file name
-        {{"--output=:x.bed", "f.fa"}, 0, 0, {}, {}},    // no format
-        {{"--output=BED:x.bed", "f.fa"}, 0, 0, {}, {}}, // formats are lower case
-        {{"--output=vcf:x", "f.fa"}, 0, 0, {}, {}},
-        {{"--output"}, 0, 0, {}, {}},
-        {{"--output=bed:-", "--output=tsv:-", "f.fa"}, 0, 0, {}, {}},   // standard output named twice
-        {{"--format=tsv", "--output=bed:-", "f.fa"}, 0, 0, {}, {}},
-        {{"--output=bed:-", "--format=tsv", "f.fa"}, 0, 0, {}, {}},
+        {{"--output=bed", "f.fa"}, 0, format_native, {}, {}},       // no file
+        {{"--output=bed:", "f.fa"}, 0, format_native, {}, {}},      // empty file name
+        {{"--output=:x.bed", "f.fa"}, 0, format_native, {}, {}},    // no format
+        {{"--output=BED:x.bed", "f.fa"}, 0, format_native, {}, {}}, // formats are lower case
+        {{"--output=vcf:x", "f.fa"}, 0, format_native, {}, {}},
+        {{"--output"}, 0, format_native, {}, {}},
+        {{"--output=bed:-", "--output=tsv:-", "f.fa"}, 0, format_native, {}, {}},   // standard output named twice
+        {{"--format=tsv", "--output=bed:-", "f.fa"}, 0, format_native, {}, {}},
+        {{"--output=bed:-", "--format=tsv", "f.fa"}, 0, format_native, {}, {}},
     };
     for (const form_case& c : cases) {
         command_line parsed = parse(c.words);
@@ -93,7 +93,7 @@ TEST(OutputTargets, AcceptedAndWrongForms)
         ASSERT_EQ(parsed.ok, c.ok) << shown;
         if (!c.ok)
             continue;
-        EXPECT_EQ(parsed.values.output_format, c.stdout_format) << shown;
+        EXPECT_EQ(parsed.run.format, c.stdout_format) << shown;
         ASSERT_EQ(parsed.run.outputs.size(), c.files.size()) << shown;
         for (size_t i = 0; i < c.files.size(); ++i) {
             EXPECT_EQ(parsed.run.outputs[i].file, c.files[i]) << shown;
@@ -108,9 +108,18 @@ TEST(OutputTargets, OneScanWritesWhatSeparateRunsWrite)
 {
     const std::string input = shell_quote(mixed_fasta());
     const std::vector<std::string> option_sets = {
-        "", "-p -x", "-a", "-z -L 10 -v 1", "-a -F 5 -l 7", "--threads 3 -v 1 -s 5 -n -3",
+        "",
+        "-p -x",
+        "-a",
+        "-z -L 10 -v 1",
+        "-a -F 5 -l 7",
+        "--threads 3 -v 1 -s 5 -n -3",
+        "--motif=reference -v 1 --merge-adjacent=4",
+        "--motif=strand --min-copies=3.5 --acgt-only -a",
+        "--min-span=14 -z",
     };
-    const std::vector<std::string> formats = {"native", "bed", "gff3", "tsv"};
+    const std::vector<std::string> formats = {"native", "bed",    "gff3",    "tsv",   "trgt",
+                                              "hipstr", "gangstr", "longtr", "expansionhunter"};
     for (const std::string& options : option_sets) {
         std::string outputs;
         for (const std::string& f : formats)
@@ -142,6 +151,29 @@ TEST(OutputTargets, OneScanWritesWhatSeparateRunsWrite)
     }
 }
 
+// A record name beginning with '#' is warned of once in a run, whichever
+// report is of a BED-like format; catalog identifiers of a repeated name
+// stay unique in each catalog whatever standard output writes.
+TEST(OutputTargets, NamesAreNotedOnceForEveryReport)
+{
+    const std::string input = scratch_path("hash_names.fa");
+    write_file(input, ">#first\nACACACACACACACACACACAC\n>#first\nGATAGATAGATAGATAGATA\n" +
+                          read_file(mixed_fasta()));
+    const std::string trgt = scratch_path("h.trgt");
+    const std::string hipstr = scratch_path("h.hipstr");
+    for (const std::string& standard_output : {"native", "bed", "expansionhunter"}) {
+        shell_result all = tandril_run("--format=" + standard_output + " --output=trgt:" + shell_quote(trgt) +
+                                       " --output=hipstr:" + shell_quote(hipstr) + " " + shell_quote(input));
+        ASSERT_EQ(all.status, 0) << all.err;
+        shell_result alone = tandril_run("--format=trgt " + shell_quote(input));
+        EXPECT_EQ(all.err, alone.err) << standard_output;
+        EXPECT_EQ(all.out, tandril_run("--format=" + standard_output + " " + shell_quote(input)).out);
+        EXPECT_EQ(read_file(trgt), alone.out) << standard_output;
+        EXPECT_EQ(read_file(hipstr), tandril_run("--format=hipstr " + shell_quote(input)).out) << standard_output;
+    }
+    EXPECT_NE(tandril_run("--format=trgt " + shell_quote(input)).err, "") << "the fixture must raise the warning";
+}
+
 TEST(OutputTargets, StandardOutputTakesTheFormatOfADash)
 {
     const std::string input = shell_quote(mixed_fasta());
@@ -151,8 +183,8 @@ TEST(OutputTargets, StandardOutputTakesTheFormatOfADash)
     EXPECT_EQ(read_file(scratch_path("d.bed")), tandril_run("--format=bed " + input).out);
 }
 
-// A refused command line opens nothing: the input keeps its bytes and no
-// output file appears.
+// A refused run opens nothing: the input keeps its bytes and no output
+// file appears.
 TEST(OutputTargets, FilesThatWouldClobberAreRefused)
 {
     const std::string input = scratch_path("kept.fa");
@@ -165,23 +197,20 @@ TEST(OutputTargets, FilesThatWouldClobberAreRefused)
         std::string message;
     };
     const std::vector<refusal_case> cases = {
-        {"--output=bed:" + input + " " + input, "output file " + input + " is the input file\n"},
-        {"--output=bed:" + scratch_path("link.fa") + " " + input,
-         "output file " + scratch_path("link.fa") + " is the input file\n"},
-        {"--stats=" + input + " " + input, "output file " + input + " is the input file\n"},
-        {"--report=" + scratch_path("link.fa") + " " + input,
-         "output file " + scratch_path("link.fa") + " is the input file\n"},
-        {"--output=bed:" + fresh + " --output=gff3:" + fresh + " " + input, "output file " + fresh + " is named twice\n"},
-        {"--stats=" + fresh + " --output=tsv:" + fresh + " " + input, "output file " + fresh + " is named twice\n"},
-        {"--stats=" + fresh + " --report=" + fresh + " " + input, "output file " + fresh + " is named twice\n"},
-        {"--output=bed:" + taken + " " + input + " > " + taken, "output file " + taken + " is also standard output\n"},
+        {"--output=bed:" + input + " " + input, input + ": it is the input file\n"},
+        {"--output=bed:" + scratch_path("link.fa") + " " + input, scratch_path("link.fa") + ": it is the input file\n"},
+        {"--output=tsv:" + input + " --input=" + input, input + ": it is the input file\n"},
+        {"--output=bed:" + fresh + " --output=gff3:" + fresh + " " + input, fresh + ": it is named for two outputs\n"},
+        {"--stats=" + fresh + " --output=tsv:" + fresh + " " + input, fresh + ": it is named for two outputs\n"},
+        {"--stats=" + fresh + " --report=" + fresh + " " + input, fresh + ": it is named for two outputs\n"},
+        {"--output=bed:" + taken + " " + input + " > " + taken, taken + ": it is standard output\n"},
+        {"--stats=" + taken + " " + input + " > " + taken, taken + ": it is standard output\n"},
     };
     for (const refusal_case& c : cases) {
         write_file(input, bases);
         shell_result r = tandril_run(c.arguments);
-        EXPECT_EQ(r.status, 2) << c.arguments;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message) << c.arguments;
-        EXPECT_NE(r.err.find("Usage: "), std::string::npos) << c.arguments;
+        EXPECT_EQ(r.status, 1) << c.arguments;
+        EXPECT_EQ(r.err, "unable to write report " + c.message) << c.arguments;
         EXPECT_EQ(read_file(input), bases) << c.arguments;
         EXPECT_NE(run_shell("test -e " + shell_quote(fresh)).status, 0) << c.arguments;
     }
@@ -205,24 +234,28 @@ TEST(OutputTargets, FilesThatCannotBeWrittenEndTheRun)
     }
 }
 
-// A fatal input error in a later record: each report keeps what a run of
-// its own writes before the error, with the same message and status.
-TEST(OutputTargets, InputErrorKeepsTheReportsOfEarlierRecords)
+// A fatal input error in a later record: standard output keeps the report
+// of the records before it, with the message and status of a run without
+// --output; a file of --output, like the summary, is put in place only by
+// a run that succeeds, so an earlier file of that name stays as it was.
+TEST(OutputTargets, InputErrorLeavesEarlierFilesAsTheyWere)
 {
     const std::string input = scratch_path("bad_later.fa");
     write_file(input, read_file(mixed_fasta()) + ">broken\nACACACACACACACACAC\x01GT\n");
     const std::string bed = scratch_path("bad.bed");
     const std::string tsv = scratch_path("bad.tsv");
+    write_file(bed, "an earlier BED\n");
+    run_shell("rm -f " + shell_quote(tsv));
     shell_result both = tandril_run("--output=bed:" + shell_quote(bed) + " --output=tsv:" + shell_quote(tsv) + " " +
                                     shell_quote(input));
     shell_result native = tandril_run(shell_quote(input));
-    shell_result bed_alone = tandril_run("--format=bed " + shell_quote(input));
-    shell_result tsv_alone = tandril_run("--format=tsv " + shell_quote(input));
     EXPECT_EQ(native.status, 1);
     EXPECT_EQ(both.status, native.status);
     EXPECT_EQ(both.err, native.err);
     EXPECT_EQ(both.out, native.out);
-    EXPECT_EQ(read_file(bed), bed_alone.out);
-    EXPECT_EQ(read_file(tsv), tsv_alone.out);
-    EXPECT_NE(bed_alone.out, "");
+    EXPECT_NE(native.out, "");
+    EXPECT_EQ(read_file(bed), "an earlier BED\n");
+    EXPECT_NE(run_shell("test -e " + shell_quote(tsv)).status, 0);
+    EXPECT_EQ(run_shell("ls " + shell_quote(scratch_path("")) + " | grep -c partial").out, "0\n")
+        << "no temporary is left behind";
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "fasta_reader.h"
-#include "repeat_state.h"
+#include "engine/repeat_state.h"
 
 #include <cstdint>
 #include <string>
