@@ -1,4 +1,4 @@
-#include "replaced_file.h"
+#include "common/replaced_file.h"
 
 #include <cerrno>
 #include <climits>

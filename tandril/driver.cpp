@@ -1,16 +1,17 @@
 #include "driver.h"
 
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
+#include "common/replaced_file.h"
 #include "fasta_reader.h"
-#include "input_stream.h"
 #include "output/html_report.h"
 #include "output/record_output.h"
 #include "output/side_outputs.h"
 #include "output/stats_file.h"
-#include "output_stream.h"
 #include "parallel_run.h"
 #include "progress_meter.h"
 #include "record_scan.h"
-#include "replaced_file.h"
 
 #include <cstdio>
 #include <cstdlib>

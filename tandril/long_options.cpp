@@ -1,7 +1,8 @@
 #include "long_options.h"
 
-#include "gzip_inflater.h"
-#include "output_stream.h"
+#include "common/gzip_inflater.h"
+#include "common/output_stream.h"
+#include "usage_text.h"
 
 #include <algorithm>
 #include <cstdint>

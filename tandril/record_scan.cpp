@@ -1,6 +1,6 @@
 #include "record_scan.h"
 
-#include "output_stream.h"
+#include "common/output_stream.h"
 
 #include <algorithm>
 
