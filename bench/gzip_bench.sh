@@ -11,6 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_gz=${1:-../shared/data/dm3_upstream2000.fa.gz}
+if [ ! -f "$source_gz" ]; then
+  echo "no $source_gz: name a FILE.fa.gz (the default lies in ../shared/data, beside the checkout)" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

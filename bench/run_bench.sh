@@ -88,6 +88,8 @@ have_classic=0
 prepare_inputs() {
     local data=$root/../shared/data
     [ -d "$data" ] || data=/work/shared/data
+    [ -d "$data" ] ||
+        echo "no genome folder ../shared/data beside the checkout: the tables of real genomes are left out" >&2
     for gz in "$data"/*.fa.gz; do
         [ -f "$gz" ] || continue
         local plain=$work/$(basename "${gz%.gz}")
@@ -97,9 +99,13 @@ prepare_inputs() {
     if [ "$quick" = 0 ]; then
         local synth=$root/../shared/tools/make_synth.py
         [ -f "$synth" ] || synth=/work/shared/tools/make_synth.py
-        [ -s "$work/synth100.fa" ] || python3 "$synth" --out "$work/synth100.fa" >/dev/null
-        [ -s "$work/synth100_one.fa" ] ||
-            python3 "$synth" --out "$work/synth100_one.fa" --records 1 --record-len 100000000 >/dev/null
+        if [ -f "$synth" ]; then
+            [ -s "$work/synth100.fa" ] || python3 "$synth" --out "$work/synth100.fa" >/dev/null
+            [ -s "$work/synth100_one.fa" ] ||
+                python3 "$synth" --out "$work/synth100_one.fa" --records 1 --record-len 100000000 >/dev/null
+        else
+            echo "no ../shared/tools/make_synth.py beside the checkout: the synthetic genomes are left out" >&2
+        fi
         [ -s "$work/long250.fa" ] || python3 "$here/make_cases.py" long "$work/long250.fa" 250
     fi
 }
@@ -240,8 +246,9 @@ prepare_inputs
 } | tee "$results"
 
 if [ "$quick" = 0 ]; then
-    bench_file "$work/synth100.fa"
-    bench_file "$work/synth100_one.fa"
+    for f in "$work/synth100.fa" "$work/synth100_one.fa"; do
+        [ -s "$f" ] && bench_file "$f"
+    done
 fi
 for f in "$work"/dm3_upstream2000.fa "$work"/ecoli_mg1655.fa "$work"/lambda_virus.fa "$work"/trf_test_seqs.fa; do
     [ -s "$f" ] && bench_file "$f"

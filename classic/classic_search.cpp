@@ -40,7 +40,7 @@ search_params classic_search_params()
 
 void classic_scan(const classic_record& record)
 {
-    static const search_params params = classic_search_params();
+    static const search_params search = classic_search_params();
     const base_sequence sequence = classic_bases(record);
     const uint64_t starts = static_cast<uint64_t>(record.length) + 1;
     search_workspace workspace;
@@ -48,7 +48,7 @@ void classic_scan(const classic_record& record)
     int already_reported = 0;
     for (uint64_t at = 0; at < starts;) {
         found.clear();
-        at = scan_starts(sequence, params, at, std::min(starts, at + starts_per_pass), workspace, found);
+        at = scan_starts(sequence, search, at, std::min(starts, at + starts_per_pass), workspace, found);
         for (const found_repeat& repeat : found) {
             classic_report(record, repeat.state, already_reported);
             already_reported = 1;

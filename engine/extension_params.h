@@ -28,19 +28,19 @@ struct extension_params {
 };
 
 inline extension_params make_extension_params(const base_sequence& sequence, const repeat_state& s,
-                                              const search_params& v)
+                                              const search_params& search)
 {
-    const unit_rule rule = rule_for_unit(v, s.unit_length);
+    const unit_rule rule = rule_for_unit(search, s.unit_length);
     extension_params p;
     p.bases = sequence.bases;
     p.length = sequence.length;
     p.unit = sequence.bases + s.start;
     p.unit_length = s.unit_length;
-    p.match = v.match_score;
-    p.mismatch = v.mismatch_score;
-    p.fail = v.fail_score;
-    p.min_score = v.min_score;
-    p.degrade = static_cast<int64_t>(v.mismatch_score) * v.max_degrade;
+    p.match = search.match_score;
+    p.mismatch = search.mismatch_score;
+    p.fail = search.fail_score;
+    p.min_score = search.min_score;
+    p.degrade = static_cast<int64_t>(search.mismatch_score) * search.max_degrade;
     p.gate = rule.gate;
     p.max_recursion = rule.max_recursion < nesting_limit ? rule.max_recursion : nesting_limit;
     p.skip_n = rule.skip_n;

@@ -11,9 +11,9 @@
 // then overwritten with the best state.  Returns 0 and leaves the state as
 // it was otherwise.  The workspace holds the nested walks and the reused
 // results; each thread keeps its own.
-int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params,
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& search,
                   search_workspace& workspace);
 
 // The same with a workspace of its own, made only when the candidate
 // branches.
-int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& params);
+int extend_repeat(const base_sequence& sequence, repeat_state& state, const search_params& search);

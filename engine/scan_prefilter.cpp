@@ -10,9 +10,9 @@ constexpr int most_leading_bases = 32;
 
 } // namespace
 
-unit_prefilter make_unit_prefilter(const search_params& v, int unit_length)
+unit_prefilter make_unit_prefilter(const search_params& search, int unit_length)
 {
-    const unit_rule rule = rule_for_unit(v, unit_length);
+    const unit_rule rule = rule_for_unit(search, unit_length);
     unit_prefilter f;
     f.n_matches = rule.skip_n;
     // With j matches behind the first unit and then a mismatch: the best
@@ -20,11 +20,11 @@ unit_prefilter make_unit_prefilter(const search_params& v, int unit_length)
     // its score is not above fail_score, or when it does not branch and
     // max_degrade 1 allows no penalty below the best.
     for (int j = 0; j < most_leading_bases; ++j) {
-        const int64_t best = rule.start_score + int64_t{v.match_score} * j;
-        const int64_t after = best + v.mismatch_score;
+        const int64_t best = rule.start_score + int64_t{search.match_score} * j;
+        const int64_t after = best + search.mismatch_score;
         const bool branches = after > rule.gate && rule.max_recursion > 0;
-        const bool ends = after <= v.fail_score || (v.max_degrade == 1 && !branches);
-        if (best > v.min_score || !ends)
+        const bool ends = after <= search.fail_score || (search.max_degrade == 1 && !branches);
+        if (best > search.min_score || !ends)
             break;
         f.leading_bases = j + 1;
     }
@@ -109,14 +109,14 @@ bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_
     return true;
 }
 
-scan_prefilter make_scan_prefilter(const search_params& values)
+scan_prefilter make_scan_prefilter(const search_params& search)
 {
     scan_prefilter f;
-    f.min_unit = std::max(1, values.min_unit);
-    f.max_unit = std::min(5, values.max_unit);
+    f.min_unit = std::max(1, search.min_unit);
+    f.max_unit = std::min(5, search.max_unit);
     f.blocks = f.min_unit <= f.max_unit;
     for (int unit = f.min_unit; unit <= f.max_unit; ++unit) {
-        f.by_unit[unit] = make_unit_prefilter(values, unit);
+        f.by_unit[unit] = make_unit_prefilter(search, unit);
         f.blocks = f.blocks && f.by_unit[unit].leading_bases > 0;
     }
     return f;

@@ -16,7 +16,7 @@ struct unit_prefilter {
 
 // For a candidate of this unit length searched with these values, by the
 // unit's rule (rule_for_unit).
-unit_prefilter make_unit_prefilter(const search_params& params, int unit_length);
+unit_prefilter make_unit_prefilter(const search_params& search, int unit_length);
 
 // False when the candidate at start cannot be found: one of the first
 // leading_bases bases behind its first unit differs from its unit base
@@ -66,7 +66,7 @@ struct scan_prefilter {
     uint64_t one_by_one_until = 0; // starts before this hold an N nearby: tested one by one
 };
 
-scan_prefilter make_scan_prefilter(const search_params& params);
+scan_prefilter make_scan_prefilter(const search_params& search);
 
 // The first start from start on, and below stop, at which some candidate
 // may pass may_be_found; stop when there is none.  The starts passed over

@@ -39,13 +39,13 @@ struct unit_rule {
     bool skip_n;           // an N is stepped over with no score (else it is a mismatch)
 };
 
-inline unit_rule rule_for_unit(const search_params& p, int unit_length)
+inline unit_rule rule_for_unit(const search_params& search, int unit_length)
 {
-    const bool automatic = p.auto_recursion != 0;
+    const bool automatic = search.auto_recursion != 0;
     unit_rule r;
-    r.max_recursion = automatic ? (unit_length < 3 ? 1 : 2) : p.max_recursion;
-    r.start_score = automatic || p.adjust_first_unit ? int64_t{p.match_score} * unit_length : 0;
-    r.gate = p.fail_score + p.recursion_gate * unit_length;
+    r.max_recursion = automatic ? (unit_length < 3 ? 1 : 2) : search.max_recursion;
+    r.start_score = automatic || search.adjust_first_unit ? int64_t{search.match_score} * unit_length : 0;
+    r.gate = search.fail_score + search.recursion_gate * unit_length;
     r.skip_n = r.max_recursion > 0;
     return r;
 }

@@ -7,12 +7,12 @@ namespace {
 
 // The error-rate filter: the errors on the way to the best state against
 // the allowed number, rounded to the nearest whole error (halves upward).
-bool too_many_errors(const repeat_state& s, const search_params& v)
+bool too_many_errors(const repeat_state& s, const search_params& search)
 {
-    if (v.errors_per_100 < 0)
+    if (search.errors_per_100 < 0)
         return false;
     int64_t span = static_cast<int64_t>(s.end) - s.start;
-    int64_t allowed = (span * v.errors_per_100 + 50) / 100;
+    int64_t allowed = (span * search.errors_per_100 + 50) / 100;
     return s.mismatches + s.insertions + s.deletions + s.skipped_n > allowed;
 }
 
@@ -46,7 +46,7 @@ void cut_partial_unit(const base_sequence& sequence, repeat_state& s, int64_t& l
             s.score -= match_score;
 }
 
-uint64_t scan_starts(const base_sequence& sequence, const search_params& v, uint64_t from, uint64_t stop,
+uint64_t scan_starts(const base_sequence& sequence, const search_params& search, uint64_t from, uint64_t stop,
                      search_workspace& workspace, std::vector<found_repeat>& found, std::vector<repeat_jump>* jumps,
                      std::vector<accepted_repeat>* accepted)
 {
@@ -56,7 +56,7 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& v, uint
         stop = length + 1;
     if (from >= stop)
         return from;
-    scan_prefilter prefilter = make_scan_prefilter(v);
+    scan_prefilter prefilter = make_scan_prefilter(search);
     uint64_t next = from;
     for (;;) {
         // Starts at which every candidate is rejected are passed over; the
@@ -66,7 +66,7 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& v, uint
             return next;
         state.start = static_cast<uint32_t>(next);
         int accepted_here = 0;
-        for (int unit = v.min_unit; unit <= v.max_unit && !accepted_here; ++unit) {
+        for (int unit = search.min_unit; unit <= search.max_unit && !accepted_here; ++unit) {
             // A first unit that reaches past the last base is passed over.
             if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length) {
                 workspace.reached_end = true;
@@ -81,21 +81,21 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& v, uint
             state.unit_length = unit;
             if (is_trivial_unit(sequence, state))
                 continue;
-            state.score = rule_for_unit(v, unit).start_score;
+            state.score = rule_for_unit(search, unit).start_score;
             state.phase = 0;
             state.end = state.start + static_cast<uint32_t>(unit);
             state.insertions = state.deletions = state.mismatches = state.skipped_n = 0;
-            accepted_here = extend_repeat(sequence, state, v, workspace);
-            if (accepted_here && too_many_errors(state, v))
+            accepted_here = extend_repeat(sequence, state, search, workspace);
+            if (accepted_here && too_many_errors(state, search))
                 accepted_here = 0;
         }
         if (accepted_here) {
             const repeat_state handed_over = state;
             int reported = 0;
-            if (static_cast<int64_t>(state.end) - state.start >= v.min_length) {
+            if (static_cast<int64_t>(state.end) - state.start >= search.min_length) {
                 int64_t reported_span = reported_length(state);
-                if (v.cut_partial_unit)
-                    cut_partial_unit(sequence, state, reported_span, v.match_score);
+                if (search.cut_partial_unit)
+                    cut_partial_unit(sequence, state, reported_span, search.match_score);
                 found.push_back(found_repeat{state, reported_span});
                 reported = 1;
             }

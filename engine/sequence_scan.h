@@ -59,6 +59,6 @@ struct accepted_repeat {
 // start depends only on the current one, so scans begun at different
 // positions agree from the first position that both visit, and a scan
 // continued from the returned position is the scan of the whole range.
-uint64_t scan_starts(const base_sequence& sequence, const search_params& params, uint64_t from, uint64_t stop,
+uint64_t scan_starts(const base_sequence& sequence, const search_params& search, uint64_t from, uint64_t stop,
                      search_workspace& workspace, std::vector<found_repeat>& found,
                      std::vector<repeat_jump>* jumps = nullptr, std::vector<accepted_repeat>* accepted = nullptr);

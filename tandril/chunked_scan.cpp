@@ -1,36 +1,24 @@
 #include "chunked_scan.h"
 
 #include "engine/sequence_scan.h"
-#include "repeat_report.h"
+#include "output/record_output.h"
 
 #include <algorithm>
 
-void scan_chunk(const sequence_record& record, const settings& v, chunk_scan& chunk, search_workspace& workspace)
-{
-    std::vector<found_repeat> found;
-    std::vector<repeat_jump> jumps;
-    workspace.reached_end = false;
-    chunk.exit = scan_starts(bases_of(record), search_params_of(v), chunk.first, chunk.stop, workspace, found, &jumps);
-    chunk.reached_end = workspace.reached_end;
-    for (const found_repeat& repeat : found)
-        if (static_cast<uint64_t>(repeat.state.end) + static_cast<uint64_t>(std::max(v.flank_length, 0)) >= record.length)
-            chunk.reached_end = 1;
-    // Reported without the description line, which the join writes.
-    report_buffer out;
-    std::vector<uint64_t> text_ends;
-    text_ends.reserve(found.size());
-    for (const found_repeat& repeat : found) {
-        report_repeat(record, repeat, 1, v, out);
-        text_ends.push_back(out.text.size());
-    }
-    chunk.jumps.clear();
-    chunk.jumps.reserve(jumps.size());
-    for (const repeat_jump& j : jumps)
-        chunk.jumps.push_back(chunk_jump{j.start, j.next, j.found_end == 0 ? 0 : text_ends[j.found_end - 1]});
-    chunk.text = std::move(out.text);
-}
-
 namespace {
+
+// The found repeats of a scan written into out's text (without the record
+// prefix, which the join writes); text_ends[i] is the text's size once the
+// i-th is written.
+void write_found(const sequence_record& record, const settings& values, const std::vector<found_repeat>& found,
+                 run_output& out, std::vector<uint64_t>* text_ends)
+{
+    for (const found_repeat& repeat : found) {
+        write_repeat(out, record, repeat, values.report, 1);
+        if (text_ends != nullptr)
+            text_ends->push_back(out.text.size());
+    }
+}
 
 // Index of the first jump that starts at or after q.
 size_t first_jump_from(const chunk_scan& chunk, uint64_t q)
@@ -40,19 +28,43 @@ size_t first_jump_from(const chunk_scan& chunk, uint64_t q)
     return static_cast<size_t>(at - chunk.jumps.begin());
 }
 
-void append_report(const sequence_record& record, const settings& v, record_join& join, std::string& text,
+void append_report(const sequence_record& record, output_format format, record_join& join, std::string& text,
                    const char* from, size_t count)
 {
     if (count == 0)
         return;
     if (!join.already_reported) {
-        append_first_report_prefix(text, record, v);
+        write_record_prefix(text, record, format);
         join.already_reported = 1;
     }
     text.append(from, count);
 }
 
 } // namespace
+
+void scan_chunk(const sequence_record& record, const settings& values, output_format format, chunk_scan& chunk,
+                search_workspace& workspace)
+{
+    std::vector<found_repeat> found;
+    std::vector<repeat_jump> jumps;
+    workspace.reached_end = false;
+    chunk.exit = scan_starts(bases_of(record), values.search, chunk.first, chunk.stop, workspace, found, &jumps);
+    chunk.reached_end = workspace.reached_end;
+    const uint64_t flank = static_cast<uint64_t>(std::max(values.report.flank_length, 0));
+    for (const found_repeat& repeat : found)
+        if (static_cast<uint64_t>(repeat.state.end) + flank >= record.length)
+            chunk.reached_end = 1;
+    run_output out;
+    out.format = format;
+    std::vector<uint64_t> text_ends;
+    text_ends.reserve(found.size());
+    write_found(record, values, found, out, &text_ends);
+    chunk.jumps.clear();
+    chunk.jumps.reserve(jumps.size());
+    for (const repeat_jump& j : jumps)
+        chunk.jumps.push_back(chunk_jump{j.start, j.next, j.found_end == 0 ? 0 : text_ends[j.found_end - 1]});
+    chunk.text = std::move(out.text);
+}
 
 int chunk_visits(const chunk_scan& chunk, uint64_t q)
 {
@@ -63,39 +75,41 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q)
     return q < before.next ? 0 : 1;
 }
 
-void join_chunk(const sequence_record& record, const settings& v, const chunk_scan& chunk, record_join& join,
-                std::string& text)
+void join_chunk(const sequence_record& record, const settings& values, output_format format, const chunk_scan& chunk,
+                record_join& join, std::string& text)
 {
     while (join.position < chunk.stop) {
         if (chunk_visits(chunk, join.position)) {
             size_t i = first_jump_from(chunk, join.position);
             size_t text_begin = i == 0 ? 0 : static_cast<size_t>(chunk.jumps[i - 1].text_end);
-            append_report(record, v, join, text, chunk.text.data() + text_begin, chunk.text.size() - text_begin);
+            append_report(record, format, join, text, chunk.text.data() + text_begin, chunk.text.size() - text_begin);
             join.position = chunk.exit;
             return;
         }
         // Inside one of the chunk's jumps: one step of the true scan.
         std::vector<found_repeat> found;
         search_workspace workspace;
-        join.position = scan_starts(bases_of(record), search_params_of(v), join.position, join.position + 1,
-                                    workspace, found);
-        report_buffer step;
-        for (const found_repeat& repeat : found)
-            report_repeat(record, repeat, 1, v, step);
-        append_report(record, v, join, text, step.text.data(), step.text.size());
+        join.position = scan_starts(bases_of(record), values.search, join.position, join.position + 1, workspace, found);
+        run_output step;
+        step.format = format;
+        write_found(record, values, found, step, nullptr);
+        append_report(record, format, join, text, step.text.data(), step.text.size());
     }
 }
 
-void finish_join(const sequence_record& record, const settings& v, const record_join& join, std::string& text)
+void finish_join(const sequence_record& record, const settings& values, output_format format, const record_join& join,
+                 std::string& text)
 {
-    if (!join.already_reported && v.show_all) {
-        report_buffer out;
-        report_no_repeat(record, v, out);
+    if (!join.already_reported && values.report.show_all) {
+        run_output out;
+        out.format = format;
+        write_no_repeat(out, record, values.report);
         text += out.text;
     }
 }
 
-void scan_sequence_in_chunks(const sequence_record& record, const settings& v, uint64_t chunk_bases, std::string& text)
+void scan_sequence_in_chunks(const sequence_record& record, const settings& values, output_format format,
+                             uint64_t chunk_bases, std::string& text)
 {
     uint64_t starts = static_cast<uint64_t>(record.length) + 1;
     if (chunk_bases == 0)
@@ -110,9 +124,9 @@ void scan_sequence_in_chunks(const sequence_record& record, const settings& v, u
     // Scanned in reverse order, so that no chunk's scan can lean on another's.
     search_workspace workspace;
     for (size_t i = chunks.size(); i-- > 0;)
-        scan_chunk(record, v, chunks[i], workspace);
+        scan_chunk(record, values, format, chunks[i], workspace);
     record_join join;
     for (const chunk_scan& chunk : chunks)
-        join_chunk(record, v, chunk, join, text);
-    finish_join(record, v, join, text);
+        join_chunk(record, values, format, chunk, join, text);
+    finish_join(record, values, format, join, text);
 }

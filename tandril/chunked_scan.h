@@ -47,8 +47,10 @@ struct record_join {
     int already_reported = 0; // the description line has been written
 };
 
-// Scans the starts of chunk.first up to chunk.stop, filling the rest.
-void scan_chunk(const sequence_record& record, const settings& values, chunk_scan& chunk, search_workspace& workspace);
+// Scans the starts of chunk.first up to chunk.stop, filling the rest; the
+// repeats are written in the given format.
+void scan_chunk(const sequence_record& record, const settings& values, output_format format, chunk_scan& chunk,
+                search_workspace& workspace);
 
 // 1 when the chunk's scan visits position q (chunk.first <= q < chunk.stop).
 int chunk_visits(const chunk_scan& chunk, uint64_t q);
@@ -57,14 +59,14 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q);
 // the true scan from join.position (at least chunk.first) up to the chunk's
 // exit, and moves join.position there.  A position at or past chunk.stop
 // leaves everything as it is.
-void join_chunk(const sequence_record& record, const settings& values, const chunk_scan& chunk, record_join& join,
-                std::string& text);
+void join_chunk(const sequence_record& record, const settings& values, output_format format, const chunk_scan& chunk,
+                record_join& join, std::string& text);
 
 // After the last chunk: the no-repeat line when nothing was reported.
-void finish_join(const sequence_record& record, const settings& values, const record_join& join,
-                 std::string& text);
+void finish_join(const sequence_record& record, const settings& values, output_format format,
+                 const record_join& join, std::string& text);
 
 // Scans a whole record through chunks of chunk_bases starts each, one after
 // the other, and joins them: the same report as scan_sequence.  For tests.
-void scan_sequence_in_chunks(const sequence_record& record, const settings& values, uint64_t chunk_bases,
-                             std::string& text);
+void scan_sequence_in_chunks(const sequence_record& record, const settings& values, output_format format,
+                             uint64_t chunk_bases, std::string& text);

@@ -1,49 +1,29 @@
 #include "driver.h"
 
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
+#include "common/replaced_file.h"
 #include "fasta_reader.h"
-#include "html_report.h"
-#include "input_stream.h"
-#include "output_stream.h"
+#include "output/html_report.h"
+#include "output/record_output.h"
+#include "output/side_outputs.h"
+#include "output/stats_file.h"
 #include "parallel_run.h"
 #include "progress_meter.h"
-#include "record_formats.h"
-#include "repeat_report.h"
-#include "run_stats.h"
 #include "record_scan.h"
-#include "stats_file.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unordered_set>
 
-int run_file(const char* file_name, settings& values, const run_options& run)
+namespace {
+
+// One record after another on the calling thread, the text sent out after
+// each record (and within a long one).
+void run_in_turn(const char* file_name, const settings& values, run_output& out, side_outputs& sides,
+                 progress_meter& progress)
 {
-    // The counts of --stats and --report are taken on one thread: a long
-    // record's chunks count repeats that their join then drops.
-    if (run.threads > 1 && !values.collect_stats && !values.collect_landscape) {
-        open_input(file_name);
-        reset_input();
-        parallel_options options;
-        options.threads = run.threads;
-        options.progress = run.progress;
-        run_parallel(file_name, values, options);
-        out_flush();
-        return 0;
-    }
-    // The summary's file is opened first, so that a wrong name costs no scan.
-    std::FILE* stats_file = run.stats_file != nullptr ? open_stats_file(run.stats_file) : nullptr;
-    std::FILE* report_file = run.report_file != nullptr ? open_html_report(run.report_file) : nullptr;
-    uint64_t record_index = 0;
-    // Under -A the scan rewrites two settings; the page shows them as given.
-    const settings as_given = values;
-    open_input(file_name);
-    reset_input();
-    report_buffer out;
     out.streaming = 1;
-    append_format_header(out.text, values);
-    progress_meter progress = start_progress(run.progress);
-    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     search_workspace workspace; // the extension's memory, kept from record to record
     // One frame serves every record: its bases buffer keeps the capacity of
     // the longest record so far, so later records cost no fresh memory.
@@ -55,35 +35,70 @@ int run_file(const char* file_name, settings& values, const run_options& run)
     while (!the_input.at_end) {
         if (!read_record_into(file_name, record))
             continue;
-        if (values.collect_stats)
-            count_record(out.stats, *record);
-        if (values.collect_landscape)
-            landscape_begin_record(out.shape, *record, record_index++);
-        if (values.output_format != format_native)
-            append_format_record_start(out.text, *record, values, declared_regions);
-        scan_sequence(*record, values, out, workspace);
-        if (values.collect_landscape)
-            landscape_end_record(out.shape);
+        begin_record_output(out, *record);
+        side_outputs_begin_record(sides, *record, out);
+        scan_sequence(*record, values, out, sides, workspace);
+        end_record_output(out, *record, values.report);
+        side_outputs_end_record(sides, *record, values.report);
         out_write(out.text);
         out.text.clear();
+        side_outputs_send(sides, 0);
         note_record_done(progress, record->length);
     }
     free_record(record);
+}
+
+} // namespace
+
+int run_file(const char* file_name, const settings& values, const run_options& run)
+{
+    // Output files that would destroy the input or each other are refused
+    // before any file is opened.
+    refuse_clashing_files(file_name, run);
+    // The side files are opened first, so that a wrong name costs no scan.
+    replaced_file stats_file;
+    replaced_file report_file;
+    if (run.stats_file != nullptr)
+        open_stats_file(stats_file, run.stats_file);
+    if (run.report_file != nullptr)
+        open_html_report(report_file, run.report_file);
+    side_outputs sides = open_side_outputs(run);
+    open_input(file_name);
+    reset_input();
+    run_output out = make_run_output(run);
+    write_run_header(out);
+    progress_meter progress = start_progress(run.progress);
+    // The counts of --stats and --report are taken on one thread: a long
+    // record's chunks count repeats that their join then drops.  So are the
+    // loci of --merge-adjacent, which join across the chunks' borders, and
+    // the reports of --output, written beside standard output's.
+    if (run.threads > 1 && !out.count_repeats && !out.draw_landscape && values.report.merge_gap < 0 &&
+        sides.reports.empty()) {
+        parallel_options options;
+        options.threads = run.threads;
+        run_parallel(file_name, values, out, progress, options);
+    } else {
+        run_in_turn(file_name, values, out, sides, progress);
+    }
+    write_run_footer(out);
     out_write(out.text);
     out.text.clear();
     finish_progress(progress);
-    if (stats_file != nullptr)
-        close_stats_file(stats_file, run.stats_file, out.stats, values);
-    if (report_file != nullptr) {
+    // The report first: a run whose report cannot be written leaves the
+    // side files of an earlier run as they were.
+    out_flush();
+    close_side_outputs(sides);
+    if (run.stats_file != nullptr)
+        close_stats_file(stats_file, run.stats_file, out.stats, values.search);
+    if (run.report_file != nullptr) {
         html_report_input page;
         page.file_name = file_name;
         if (run.arguments != nullptr)
             page.command_line = joined_arguments(run.argument_count, run.arguments);
-        page.values = &as_given;
+        page.values = &values;
         page.stats = &out.stats;
         page.shape = &out.shape;
         write_html_report(report_file, run.report_file, page);
     }
-    out_flush();
     return 0;
 }

@@ -1,10 +1,11 @@
-// The run over the records of one file: open, then read, scan and release
-// each record in turn.
+// The run over the records of one file: the side files and the input are
+// opened, the writers set up, then each record is read, scanned, written
+// and released, on one thread or on several; the summary and the page are
+// written at the end.
 #pragma once
 
 #include "run_options.h"
 #include "settings.h"
 
 // Scans every record of the named file; returns the exit status (0).
-// The long options add the summary file and the progress line.
-int run_file(const char* file_name, settings& values, const run_options& run);
+int run_file(const char* file_name, const settings& values, const run_options& run);

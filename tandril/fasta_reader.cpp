@@ -1,7 +1,7 @@
 #include "fasta_reader.h"
 
-#include "input_stream.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
 
 #include <algorithm>
 #include <bit>
@@ -327,6 +327,7 @@ int begin_record(sequence_record* r)
     // read.
     std::memset(r->description, 0, description_size);
     r->length = 0;
+    r->name_seen_before = 0;
     if (r->capacity == 0) {
         r->bases = static_cast<char*>(std::malloc(base_buffer_step));
         if (r->bases == nullptr) {

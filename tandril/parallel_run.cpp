@@ -1,12 +1,12 @@
 #include "parallel_run.h"
 
 #include "chunked_scan.h"
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
+#include "common/output_hold.h"
+#include "common/output_stream.h"
 #include "fasta_reader.h"
-#include "input_stream.h"
-#include "output_stream.h"
-#include "progress_meter.h"
-#include "record_formats.h"
-#include "repeat_report.h"
+#include "output/catalog_formats.h"
 #include "record_scan.h"
 
 #include <algorithm>
@@ -19,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -44,7 +43,7 @@ struct scan_entry {
     uint64_t readable = 0;             // bases of the record read when the chunk was handed on
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
-    std::string prefix;                // written before it: what a format writes at a record's start
+    std::string prefix;                // written before it: what the output writes at a record's start
     std::string text;                  // report of a whole record
     uint64_t held_bytes = 0;           // memory released once the writer is done with it
     int done = 0;
@@ -66,7 +65,10 @@ struct run_queue {
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
+    int objects_written = 0;             // expansionhunter: the writer has written an object
     parallel_options options;
+    output_format format = format_native; // what every thread writes in
+    settings values;                      // the threads' own copy
 };
 
 // What a record costs while it waits: its frame and its bases buffer.
@@ -106,8 +108,7 @@ struct taken_entry {
 
 // Scans a chunk on the first bases of its record.  A scan that met the
 // end of those bases is done again once the record is whole.
-void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole, const settings& values,
-                      search_workspace& workspace)
+void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole, search_workspace& workspace)
 {
     if (!whole) {
         // The reader goes on writing the record's length and later bases:
@@ -119,17 +120,19 @@ void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole
         view.length = static_cast<uint32_t>(readable);
         view.capacity = readable;
         view.mapped = 0;
-        scan_chunk(view, values, e.chunk, workspace);
+        view.name_seen_before = 0; // read by catalog formats only, which wait for the whole record
+        scan_chunk(view, q.values, q.format, e.chunk, workspace);
         if (!e.chunk.reached_end)
             return;
         std::unique_lock<std::mutex> guard(q.lock);
         q.record_read.wait(guard, [&] { return e.chunked->complete != 0; });
     }
-    scan_chunk(*e.record, values, e.chunk, workspace);
+    scan_chunk(*e.record, q.values, q.format, e.chunk, workspace);
 }
 
-void work(run_queue& q, settings values)
+void work(run_queue& q)
 {
+    const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
     std::vector<taken_entry> taken;
     std::unique_lock<std::mutex> guard(q.lock);
@@ -154,11 +157,12 @@ void work(run_queue& q, settings values)
         for (const taken_entry& t : taken) {
             scan_entry& e = *t.entry;
             if (e.chunked == nullptr) {
-                report_buffer out;
+                run_output out;
+                out.format = q.format;
                 scan_sequence(*e.record, values, out, workspace);
                 e.text = std::move(out.text);
             } else {
-                scan_chunk_entry(q, e, t.readable, t.whole, values, workspace);
+                scan_chunk_entry(q, e, t.readable, t.whole, workspace);
             }
         }
         guard.lock();
@@ -172,17 +176,19 @@ void work(run_queue& q, settings values)
     }
 }
 
-void write_entry(scan_entry& e, settings& values)
+void write_entry(scan_entry& e, const settings& values, output_format format, int& objects_written)
 {
     out_write(e.prefix);
     if (e.chunked == nullptr) {
+        catalog_prepare_write(e.text, format, objects_written);
         out_write(e.text);
     } else {
         chunked_record& c = *e.chunked;
         std::string text;
-        join_chunk(*e.record, values, e.chunk, c.join, text);
+        join_chunk(*e.record, values, format, e.chunk, c.join, text);
         if (e.last_of_record)
-            finish_join(*e.record, values, c.join, text);
+            finish_join(*e.record, values, format, c.join, text);
+        catalog_prepare_write(text, format, objects_written);
         out_write(text);
         e.chunk.jumps = std::vector<chunk_jump>();
         e.chunk.text = std::string();
@@ -195,8 +201,9 @@ bool writable(const scan_entry& e)
     return e.done && (e.chunked == nullptr || e.chunked->complete);
 }
 
-void write_in_order(run_queue& q, settings values, progress_meter& progress)
+void write_in_order(run_queue& q, progress_meter& progress)
 {
+    const settings& values = q.values;
     std::vector<scan_entry*> ready;
     std::vector<sequence_record*> done_frames;
     std::unique_lock<std::mutex> guard(q.lock);
@@ -215,7 +222,7 @@ void write_in_order(run_queue& q, settings values, progress_meter& progress)
         uint64_t released_records = 0;
         done_frames.clear();
         for (scan_entry* e : ready) {
-            write_entry(*e, values);
+            write_entry(*e, values, q.format, q.objects_written);
             released_bytes += e->held_bytes;
             if (e->last_of_record) {
                 released_bases += e->record->capacity;
@@ -303,17 +310,16 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
 }
 
 // Hands one record read whole on as a whole entry or as its chunks, with
-// what the output format writes at the record's start (which depends on
-// the records before it, so the reader writes it in input order).  A long
+// what the output writes at the record's start (which depends on the
+// records before it, so the reader writes it in input order).  A long
 // record whose first chunks were handed on while it was read comes with
 // them (c), and its last chunks follow now.
-void hand_on(run_queue& q, sequence_record* record, chunked_record* c, const settings& values,
-             std::unordered_set<std::string>& declared_regions)
+void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_output& out)
 {
     const uint64_t starts = static_cast<uint64_t>(record->length) + 1;
-    std::string prefix;
-    if (values.output_format != format_native)
-        append_format_record_start(prefix, *record, values, declared_regions);
+    begin_record_output(out, *record);
+    std::string prefix = std::move(out.text);
+    out.text.clear();
     std::lock_guard<std::mutex> guard(q.lock);
     if (c == nullptr && starts <= chunk_size(q)) {
         scan_entry e;
@@ -428,15 +434,16 @@ void fit_frame(sequence_record* record)
 // record that outgrows its first chunks moves into mapped space that
 // never moves, and its chunks are handed on as their bases arrive.
 // Returns 0 for a record without bases.
-int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* record, const settings& values,
-                     std::unordered_set<std::string>& declared_regions)
+int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* record, run_output& out)
 {
     const uint64_t size = chunk_size(q);
     const uint64_t early = size <= UINT32_MAX && q.options.lead_bases <= UINT32_MAX ? 2 * size + q.options.lead_bases
                                                                                     : UINT64_MAX;
     chunked_record* c = nullptr;
     const int ended = read_more_bases(file_name, record, early);
-    if (!ended && map_bases(record)) {
+    // Catalog formats name a record's loci by the records of the same name
+    // before it, which the reader counts once the record is whole.
+    if (!ended && !is_catalog_format(q.format) && map_bases(record)) {
         c = new chunked_record;
         c->counted_bases = record->capacity;
         {
@@ -461,13 +468,14 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
         fit_frame(record);
     }
     hold_output();
-    hand_on(q, record, c, values, declared_regions);
+    hand_on(q, record, c, out);
     return 1;
 }
 
 } // namespace
 
-void run_parallel(const char* file_name, const settings& values, const parallel_options& options)
+void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
+                  const parallel_options& options)
 {
     // Shared with threads that a fatal exit leaves running: never destroyed then.
     auto* q = new run_queue;
@@ -476,21 +484,21 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     q->options.batch_records = std::max(options.batch_records, 1);
     q->options.chunk_bases = std::max<uint64_t>(options.chunk_bases, 1);
     q->options.lead_bases = std::min(options.lead_bases, UINT64_MAX - q->options.chunk_bases);
-    std::string header;
-    append_format_header(header, values);
-    out_write(header);
-    progress_meter progress = start_progress(options.progress);
-    std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
+    q->format = out.format;
+    q->values = values;
+    // From here on the writer thread writes: what came before goes first.
+    out_write(out.text);
+    out.text.clear();
     begin_output_hold();
     std::vector<std::thread> workers;
     for (int i = 0; i < q->options.threads; ++i)
-        workers.emplace_back(work, std::ref(*q), values);
-    std::thread writer(write_in_order, std::ref(*q), values, std::ref(progress));
+        workers.emplace_back(work, std::ref(*q));
+    std::thread writer(write_in_order, std::ref(*q), std::ref(progress));
 
     std::vector<sequence_record*> spare; // frames for the next records, this thread's
     while (!the_input.at_end) {
         sequence_record* record = take_frame(*q, spare);
-        if (!begin_record(record) || !read_and_hand_on(*q, file_name, record, values, declared_regions))
+        if (!begin_record(record) || !read_and_hand_on(*q, file_name, record, out))
             keep_frame(*q, spare, record);
     }
     {
@@ -502,11 +510,12 @@ void run_parallel(const char* file_name, const settings& values, const parallel_
     for (std::thread& t : workers)
         t.join();
     writer.join();
+    if (q->objects_written)
+        out.catalog.first_object_pending = 0;
     for (sequence_record* frame : spare)
         free_record(frame);
     for (sequence_record* frame : q->returned)
         free_record(frame);
     end_output_hold();
-    finish_progress(progress);
     delete q;
 }

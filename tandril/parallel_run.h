@@ -4,6 +4,8 @@
 // order, byte for byte as one thread would.
 #pragma once
 
+#include "output/record_output.h"
+#include "progress_meter.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -25,8 +27,11 @@ struct parallel_options {
     uint64_t window_bytes = 32ull << 20;
     uint64_t batch_bases = 256 << 10;      // short records that one worker takes at a time
     int batch_records = 256;               // and at most this many of them
-    int progress = 0;                      // --progress: the writer shows the records written
 };
 
-// Reads, scans and writes every record of the input opened under file_name.
-void run_parallel(const char* file_name, const settings& values, const parallel_options& options);
+// Reads, scans and writes every record of the input opened under file_name,
+// after the text that out holds so far.  out counts nothing: its format
+// is the one each thread writes in, and the reader adds the records' gff3
+// regions through it.  The writer thread notes each record in progress.
+void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
+                  const parallel_options& options);

@@ -23,25 +23,25 @@ std::string describe(const settings& s)
         t += std::to_string(value);
         t += ' ';
     };
-    field("min_unit", s.min_unit);
-    field("max_unit", s.max_unit);
-    field("match_score", s.match_score);
-    field("mismatch_score", s.mismatch_score);
-    field("min_score", s.min_score);
-    field("fail_score", s.fail_score);
-    field("max_recursion", s.max_recursion);
-    field("line_width", s.line_width);
-    field("find_unit", s.find_unit);
-    field("errors_per_100", s.errors_per_100);
-    field("max_degrade", s.max_degrade);
-    field("collapse_strand", s.collapse_strand);
-    field("show_all", s.show_all);
-    field("adjust_first_unit", s.adjust_first_unit);
-    field("percent_score", s.percent_score);
-    field("recursion_gate", s.recursion_gate);
-    field("auto_recursion", s.auto_recursion);
-    field("min_length", s.min_length);
-    field("flank_length", s.flank_length);
+    field("min_unit", s.search.min_unit);
+    field("max_unit", s.search.max_unit);
+    field("match_score", s.search.match_score);
+    field("mismatch_score", s.search.mismatch_score);
+    field("min_score", s.search.min_score);
+    field("fail_score", s.search.fail_score);
+    field("max_recursion", s.search.max_recursion);
+    field("line_width", s.report.line_width);
+    field("find_unit", s.report.find_unit);
+    field("errors_per_100", s.search.errors_per_100);
+    field("max_degrade", s.search.max_degrade);
+    field("collapse_strand", s.report.collapse_strand);
+    field("show_all", s.report.show_all);
+    field("adjust_first_unit", s.search.adjust_first_unit);
+    field("percent_score", s.report.percent_score);
+    field("recursion_gate", s.search.recursion_gate);
+    field("auto_recursion", s.search.auto_recursion);
+    field("min_length", s.search.min_length);
+    field("flank_length", s.report.flank_length);
     return t;
 }
 
@@ -81,142 +81,140 @@ const parse_case parse_cases[] = {
     // Defaults and every flag.
     {{"seq.fa"}, 1, settings{}, "seq.fa"},
     {{"-a", "-x", "-z", "-j", "-p", "-A", "seq.fa"}, 1,
-     settings{.find_unit = 0, .collapse_strand = 0, .show_all = 1, .adjust_first_unit = 1,
-              .percent_score = 1, .auto_recursion = 1},
+     settings{.search = {.adjust_first_unit = 1, .auto_recursion = 1}, .report = {.find_unit = 0, .collapse_strand = 0, .show_all = 1, .percent_score = 1}},
      "seq.fa"},
 
     // Grouped flags, attached and separate arguments, the '/' prefix.
-    {{"-ajp", "seq.fa"}, 1, settings{.show_all = 1, .adjust_first_unit = 1, .percent_score = 1}, "seq.fa"},
-    {{"-xzA", "seq.fa"}, 1, settings{.find_unit = 0, .collapse_strand = 0, .auto_recursion = 1}, "seq.fa"},
-    {{"-m3", "seq.fa"}, 1, settings{.match_score = 3}, "seq.fa"},
-    {{"-m", "3", "seq.fa"}, 1, settings{.match_score = 3}, "seq.fa"},
-    {{"-am3", "seq.fa"}, 1, settings{.match_score = 3, .show_all = 1}, "seq.fa"},
-    {{"-am", "3", "seq.fa"}, 1, settings{.match_score = 3, .show_all = 1}, "seq.fa"},
-    {{"-ma", "seq.fa"}, 0, settings{.match_score = 0}, nullptr},
-    {{"/a", "seq.fa"}, 1, settings{.show_all = 1}, "seq.fa"},
-    {{"/ajp", "seq.fa"}, 1, settings{.show_all = 1, .adjust_first_unit = 1, .percent_score = 1}, "seq.fa"},
-    {{"/m3", "/L", "7", "seq.fa"}, 1, settings{.match_score = 3, .min_length = 7}, "seq.fa"},
-    {{"-a", "/x", "-z", "seq.fa"}, 1, settings{.find_unit = 0, .collapse_strand = 0, .show_all = 1}, "seq.fa"},
+    {{"-ajp", "seq.fa"}, 1, settings{.search = {.adjust_first_unit = 1}, .report = {.show_all = 1, .percent_score = 1}}, "seq.fa"},
+    {{"-xzA", "seq.fa"}, 1, settings{.search = {.auto_recursion = 1}, .report = {.find_unit = 0, .collapse_strand = 0}}, "seq.fa"},
+    {{"-m3", "seq.fa"}, 1, settings{.search = {.match_score = 3}, .report = {}}, "seq.fa"},
+    {{"-m", "3", "seq.fa"}, 1, settings{.search = {.match_score = 3}, .report = {}}, "seq.fa"},
+    {{"-am3", "seq.fa"}, 1, settings{.search = {.match_score = 3}, .report = {.show_all = 1}}, "seq.fa"},
+    {{"-am", "3", "seq.fa"}, 1, settings{.search = {.match_score = 3}, .report = {.show_all = 1}}, "seq.fa"},
+    {{"-ma", "seq.fa"}, 0, settings{.search = {.match_score = 0}, .report = {}}, nullptr},
+    {{"/a", "seq.fa"}, 1, settings{.search = {}, .report = {.show_all = 1}}, "seq.fa"},
+    {{"/ajp", "seq.fa"}, 1, settings{.search = {.adjust_first_unit = 1}, .report = {.show_all = 1, .percent_score = 1}}, "seq.fa"},
+    {{"/m3", "/L", "7", "seq.fa"}, 1, settings{.search = {.match_score = 3, .min_length = 7}, .report = {}}, "seq.fa"},
+    {{"-a", "/x", "-z", "seq.fa"}, 1, settings{.search = {}, .report = {.find_unit = 0, .collapse_strand = 0, .show_all = 1}}, "seq.fa"},
 
     // The argument of an option is taken whatever it begins with.
-    {{"-n", "-3", "seq.fa"}, 1, settings{.mismatch_score = -3}, "seq.fa"},
-    {{"-n-3", "seq.fa"}, 1, settings{.mismatch_score = -3}, "seq.fa"},
-    {{"-l", "-a", "seq.fa"}, 1, settings{.line_width = 0}, "seq.fa"},
-    {{"-l", "--", "seq.fa"}, 1, settings{.line_width = 0}, "seq.fa"},
-    {{"-l", "/x/y", "seq.fa"}, 1, settings{.line_width = 0}, "seq.fa"},
-    {{"-m", "-a", "seq.fa"}, 0, settings{.match_score = 0}, nullptr},
+    {{"-n", "-3", "seq.fa"}, 1, settings{.search = {.mismatch_score = -3}, .report = {}}, "seq.fa"},
+    {{"-n-3", "seq.fa"}, 1, settings{.search = {.mismatch_score = -3}, .report = {}}, "seq.fa"},
+    {{"-l", "-a", "seq.fa"}, 1, settings{.search = {}, .report = {.line_width = 0}}, "seq.fa"},
+    {{"-l", "--", "seq.fa"}, 1, settings{.search = {}, .report = {.line_width = 0}}, "seq.fa"},
+    {{"-l", "/x/y", "seq.fa"}, 1, settings{.search = {}, .report = {.line_width = 0}}, "seq.fa"},
+    {{"-m", "-a", "seq.fa"}, 0, settings{.search = {.match_score = 0}, .report = {}}, nullptr},
 
     // Reading numbers: leading white space, one sign, digits up to the first
     // non-digit, none at all reads as 0.
-    {{"-m", "3x", "seq.fa"}, 1, settings{.match_score = 3}, "seq.fa"},
-    {{"-m", " \t\n\v\f\r7", "seq.fa"}, 1, settings{.match_score = 7}, "seq.fa"},
-    {{"-m", "+4", "seq.fa"}, 1, settings{.match_score = 4}, "seq.fa"},
-    {{"-m", "x", "seq.fa"}, 0, settings{.match_score = 0}, nullptr},
-    {{"-m", "", "seq.fa"}, 0, settings{.match_score = 0}, nullptr},
-    {{"-m", "+-4", "seq.fa"}, 0, settings{.match_score = 0}, nullptr},
-    {{"-m", "3 4", "seq.fa"}, 1, settings{.match_score = 3}, "seq.fa"},
-    {{"-m", "007", "seq.fa"}, 1, settings{.match_score = 7}, "seq.fa"},
+    {{"-m", "3x", "seq.fa"}, 1, settings{.search = {.match_score = 3}, .report = {}}, "seq.fa"},
+    {{"-m", " \t\n\v\f\r7", "seq.fa"}, 1, settings{.search = {.match_score = 7}, .report = {}}, "seq.fa"},
+    {{"-m", "+4", "seq.fa"}, 1, settings{.search = {.match_score = 4}, .report = {}}, "seq.fa"},
+    {{"-m", "x", "seq.fa"}, 0, settings{.search = {.match_score = 0}, .report = {}}, nullptr},
+    {{"-m", "", "seq.fa"}, 0, settings{.search = {.match_score = 0}, .report = {}}, nullptr},
+    {{"-m", "+-4", "seq.fa"}, 0, settings{.search = {.match_score = 0}, .report = {}}, nullptr},
+    {{"-m", "3 4", "seq.fa"}, 1, settings{.search = {.match_score = 3}, .report = {}}, "seq.fa"},
+    {{"-m", "007", "seq.fa"}, 1, settings{.search = {.match_score = 7}, .report = {}}, "seq.fa"},
 
     // Numbers beyond 32 bits saturate, then meet the option's test.
-    {{"-m", "2147483647", "seq.fa"}, 1, settings{.match_score = int_max}, "seq.fa"},
-    {{"-m", "2147483648", "seq.fa"}, 1, settings{.match_score = int_max}, "seq.fa"},
-    {{"-m", "99999999999", "seq.fa"}, 1, settings{.match_score = int_max}, "seq.fa"},
-    {{"-d", "99999999999999999999999999999999999999", "seq.fa"}, 1, settings{.max_degrade = int_max}, "seq.fa"},
-    {{"-n", "-2147483648", "seq.fa"}, 1, settings{.mismatch_score = int_min}, "seq.fa"},
-    {{"-n", "-2147483649", "seq.fa"}, 1, settings{.mismatch_score = int_min}, "seq.fa"},
-    {{"-e", "-99999999999", "seq.fa"}, 1, settings{.errors_per_100 = int_min}, "seq.fa"},
-    {{"-f", "-99999999999999999999", "seq.fa"}, 1, settings{.fail_score = int_min}, "seq.fa"},
-    {{"-r", "-99999999999", "seq.fa"}, 0, settings{.max_recursion = int_min}, nullptr},
-    {{"-e", "99999999999", "seq.fa"}, 0, settings{.errors_per_100 = int_max}, nullptr},
-    {{"-F", "4294967296", "seq.fa"}, 0, settings{.flank_length = int_max}, nullptr},
+    {{"-m", "2147483647", "seq.fa"}, 1, settings{.search = {.match_score = int_max}, .report = {}}, "seq.fa"},
+    {{"-m", "2147483648", "seq.fa"}, 1, settings{.search = {.match_score = int_max}, .report = {}}, "seq.fa"},
+    {{"-m", "99999999999", "seq.fa"}, 1, settings{.search = {.match_score = int_max}, .report = {}}, "seq.fa"},
+    {{"-d", "99999999999999999999999999999999999999", "seq.fa"}, 1, settings{.search = {.max_degrade = int_max}, .report = {}}, "seq.fa"},
+    {{"-n", "-2147483648", "seq.fa"}, 1, settings{.search = {.mismatch_score = int_min}, .report = {}}, "seq.fa"},
+    {{"-n", "-2147483649", "seq.fa"}, 1, settings{.search = {.mismatch_score = int_min}, .report = {}}, "seq.fa"},
+    {{"-e", "-99999999999", "seq.fa"}, 1, settings{.search = {.errors_per_100 = int_min}, .report = {}}, "seq.fa"},
+    {{"-f", "-99999999999999999999", "seq.fa"}, 1, settings{.search = {.fail_score = int_min}, .report = {}}, "seq.fa"},
+    {{"-r", "-99999999999", "seq.fa"}, 0, settings{.search = {.max_recursion = int_min}, .report = {}}, nullptr},
+    {{"-e", "99999999999", "seq.fa"}, 0, settings{.search = {.errors_per_100 = int_max}, .report = {}}, nullptr},
+    {{"-F", "4294967296", "seq.fa"}, 0, settings{.search = {}, .report = {.flank_length = int_max}}, nullptr},
     {{"-R", "1", "-m", "99999999999", "-j", "seq.fa"}, 1,
-     settings{.match_score = int_max, .max_recursion = 1, .adjust_first_unit = 1,
-              .recursion_gate = 2 * static_cast<int64_t>(int_max)},
+     settings{.search = {.match_score = int_max, .max_recursion = 1, .recursion_gate = 2 * static_cast<int64_t>(int_max), .adjust_first_unit = 1}, .report = {}},
      "seq.fa"},
 
     // The range of every option, at both ends.
-    {{"-v", "1", "-u", "1", "seq.fa"}, 1, settings{.min_unit = 1, .max_unit = 1}, "seq.fa"},
-    {{"-u", "5", "seq.fa"}, 1, settings{.max_unit = 5}, "seq.fa"},
-    {{"-u", "0", "seq.fa"}, 0, settings{.max_unit = 0}, nullptr},
-    {{"-u", "6", "seq.fa"}, 0, settings{.max_unit = 6}, nullptr},
-    {{"-v", "5", "seq.fa"}, 1, settings{.min_unit = 5}, "seq.fa"},
-    {{"-v", "0", "seq.fa"}, 0, settings{.min_unit = 0}, nullptr},
-    {{"-v", "6", "-u", "5", "seq.fa"}, 0, settings{.min_unit = 6}, nullptr},
-    {{"-m", "1", "seq.fa"}, 1, settings{.match_score = 1}, "seq.fa"},
-    {{"-m", "0", "seq.fa"}, 0, settings{.match_score = 0}, nullptr},
-    {{"-n", "-1", "seq.fa"}, 1, settings{.mismatch_score = -1}, "seq.fa"},
-    {{"-n", "0", "seq.fa"}, 0, settings{.mismatch_score = 0}, nullptr},
-    {{"-s", "1", "seq.fa"}, 1, settings{.min_score = 1}, "seq.fa"},
-    {{"-s", "0", "seq.fa"}, 0, settings{.min_score = 0}, nullptr},
-    {{"-e", "-5", "seq.fa"}, 1, settings{.errors_per_100 = -5}, "seq.fa"},
-    {{"-e", "100", "seq.fa"}, 1, settings{.errors_per_100 = 100}, "seq.fa"},
-    {{"-e", "101", "seq.fa"}, 0, settings{.errors_per_100 = 101}, nullptr},
-    {{"-f", "-1", "seq.fa"}, 1, settings{.fail_score = -1}, "seq.fa"},
-    {{"-f", "0", "seq.fa"}, 0, settings{.fail_score = 0}, nullptr},
-    {{"-d", "1", "seq.fa"}, 1, settings{.max_degrade = 1}, "seq.fa"},
-    {{"-d", "0", "seq.fa"}, 0, settings{.max_degrade = 0}, nullptr},
-    {{"-r", "200", "seq.fa"}, 1, settings{.max_recursion = 200}, "seq.fa"},
-    {{"-r", "-1", "seq.fa"}, 0, settings{.max_recursion = -1}, nullptr},
-    {{"-R", "-1", "seq.fa"}, 0, settings{.max_recursion = -1, .recursion_gate = 1}, nullptr},
-    {{"-F", "0", "seq.fa"}, 1, settings{.flank_length = 0}, "seq.fa"},
-    {{"-F", "1000", "seq.fa"}, 1, settings{.flank_length = 1000}, "seq.fa"},
-    {{"-F", "1001", "seq.fa"}, 0, settings{.flank_length = 1001}, nullptr},
-    {{"-F", "-1", "seq.fa"}, 0, settings{.flank_length = -1}, nullptr},
-    {{"-L", "0", "seq.fa"}, 1, settings{.min_length = 0}, "seq.fa"},
-    {{"-L", "-1", "seq.fa"}, 0, settings{.min_length = -1}, nullptr},
-    {{"-l", "-1", "seq.fa"}, 1, settings{.line_width = -1}, "seq.fa"},
-    {{"-l", "0", "seq.fa"}, 1, settings{.line_width = 0}, "seq.fa"},
-    {{"-l", "-2", "seq.fa"}, 0, settings{.line_width = -2}, nullptr},
+    {{"-v", "1", "-u", "1", "seq.fa"}, 1, settings{.search = {.min_unit = 1, .max_unit = 1}, .report = {}}, "seq.fa"},
+    {{"-u", "5", "seq.fa"}, 1, settings{.search = {.max_unit = 5}, .report = {}}, "seq.fa"},
+    {{"-u", "0", "seq.fa"}, 0, settings{.search = {.max_unit = 0}, .report = {}}, nullptr},
+    {{"-u", "6", "seq.fa"}, 0, settings{.search = {.max_unit = 6}, .report = {}}, nullptr},
+    {{"-v", "5", "seq.fa"}, 1, settings{.search = {.min_unit = 5}, .report = {}}, "seq.fa"},
+    {{"-v", "0", "seq.fa"}, 0, settings{.search = {.min_unit = 0}, .report = {}}, nullptr},
+    {{"-v", "6", "-u", "5", "seq.fa"}, 0, settings{.search = {.min_unit = 6}, .report = {}}, nullptr},
+    {{"-m", "1", "seq.fa"}, 1, settings{.search = {.match_score = 1}, .report = {}}, "seq.fa"},
+    {{"-m", "0", "seq.fa"}, 0, settings{.search = {.match_score = 0}, .report = {}}, nullptr},
+    {{"-n", "-1", "seq.fa"}, 1, settings{.search = {.mismatch_score = -1}, .report = {}}, "seq.fa"},
+    {{"-n", "0", "seq.fa"}, 0, settings{.search = {.mismatch_score = 0}, .report = {}}, nullptr},
+    {{"-s", "1", "seq.fa"}, 1, settings{.search = {.min_score = 1}, .report = {}}, "seq.fa"},
+    {{"-s", "0", "seq.fa"}, 0, settings{.search = {.min_score = 0}, .report = {}}, nullptr},
+    {{"-e", "-5", "seq.fa"}, 1, settings{.search = {.errors_per_100 = -5}, .report = {}}, "seq.fa"},
+    {{"-e", "100", "seq.fa"}, 1, settings{.search = {.errors_per_100 = 100}, .report = {}}, "seq.fa"},
+    {{"-e", "101", "seq.fa"}, 0, settings{.search = {.errors_per_100 = 101}, .report = {}}, nullptr},
+    {{"-f", "-1", "seq.fa"}, 1, settings{.search = {.fail_score = -1}, .report = {}}, "seq.fa"},
+    {{"-f", "0", "seq.fa"}, 0, settings{.search = {.fail_score = 0}, .report = {}}, nullptr},
+    {{"-d", "1", "seq.fa"}, 1, settings{.search = {.max_degrade = 1}, .report = {}}, "seq.fa"},
+    {{"-d", "0", "seq.fa"}, 0, settings{.search = {.max_degrade = 0}, .report = {}}, nullptr},
+    {{"-r", "200", "seq.fa"}, 1, settings{.search = {.max_recursion = 200}, .report = {}}, "seq.fa"},
+    {{"-r", "-1", "seq.fa"}, 0, settings{.search = {.max_recursion = -1}, .report = {}}, nullptr},
+    {{"-R", "-1", "seq.fa"}, 0, settings{.search = {.max_recursion = -1, .recursion_gate = 1}, .report = {}}, nullptr},
+    {{"-F", "0", "seq.fa"}, 1, settings{.search = {}, .report = {.flank_length = 0}}, "seq.fa"},
+    {{"-F", "1000", "seq.fa"}, 1, settings{.search = {}, .report = {.flank_length = 1000}}, "seq.fa"},
+    {{"-F", "1001", "seq.fa"}, 0, settings{.search = {}, .report = {.flank_length = 1001}}, nullptr},
+    {{"-F", "-1", "seq.fa"}, 0, settings{.search = {}, .report = {.flank_length = -1}}, nullptr},
+    {{"-L", "0", "seq.fa"}, 1, settings{.search = {.min_length = 0}, .report = {}}, "seq.fa"},
+    {{"-L", "-1", "seq.fa"}, 0, settings{.search = {.min_length = -1}, .report = {}}, nullptr},
+    {{"-l", "-1", "seq.fa"}, 1, settings{.search = {}, .report = {.line_width = -1}}, "seq.fa"},
+    {{"-l", "0", "seq.fa"}, 1, settings{.search = {}, .report = {.line_width = 0}}, "seq.fa"},
+    {{"-l", "-2", "seq.fa"}, 0, settings{.search = {}, .report = {.line_width = -2}}, nullptr},
 
     // The unit range itself.
-    {{"-u", "1", "seq.fa"}, 0, settings{.max_unit = 1}, nullptr},
-    {{"-v", "4", "-u", "3", "seq.fa"}, 0, settings{.min_unit = 4, .max_unit = 3}, nullptr},
-    {{"-u", "3", "-v", "3", "seq.fa"}, 1, settings{.min_unit = 3, .max_unit = 3}, "seq.fa"},
+    {{"-u", "1", "seq.fa"}, 0, settings{.search = {.max_unit = 1}, .report = {}}, nullptr},
+    {{"-v", "4", "-u", "3", "seq.fa"}, 0, settings{.search = {.min_unit = 4, .max_unit = 3}, .report = {}}, nullptr},
+    {{"-u", "3", "-v", "3", "seq.fa"}, 1, settings{.search = {.min_unit = 3, .max_unit = 3}, .report = {}}, "seq.fa"},
 
     // The last occurrence wins; every occurrence is tested by itself.
-    {{"-m", "2", "-m", "3", "seq.fa"}, 1, settings{.match_score = 3}, "seq.fa"},
-    {{"-m", "0", "-m", "3", "seq.fa"}, 0, settings{.match_score = 3}, nullptr},
+    {{"-m", "2", "-m", "3", "seq.fa"}, 1, settings{.search = {.match_score = 3}, .report = {}}, "seq.fa"},
+    {{"-m", "0", "-m", "3", "seq.fa"}, 0, settings{.search = {.match_score = 3}, .report = {}}, nullptr},
 
     // Derived values: the recursion gate under -R, the mismatch under no recursion.
-    {{"-r", "0", "seq.fa"}, 1, settings{.mismatch_score = -60000, .max_recursion = 0}, "seq.fa"},
-    {{"-r", "0", "-n", "-2", "seq.fa"}, 1, settings{.mismatch_score = -60000, .max_recursion = 0}, "seq.fa"},
-    {{"-R", "0", "seq.fa"}, 1, settings{.mismatch_score = -60000, .max_recursion = 0, .recursion_gate = 1}, "seq.fa"},
-    {{"-r", "0", "-r", "3", "-n", "-2", "seq.fa"}, 1, settings{.mismatch_score = -2, .max_recursion = 3}, "seq.fa"},
+    {{"-r", "0", "seq.fa"}, 1, settings{.search = {.mismatch_score = -60000, .max_recursion = 0}, .report = {}}, "seq.fa"},
+    {{"-r", "0", "-n", "-2", "seq.fa"}, 1, settings{.search = {.mismatch_score = -60000, .max_recursion = 0}, .report = {}}, "seq.fa"},
+    {{"-R", "0", "seq.fa"}, 1, settings{.search = {.mismatch_score = -60000, .max_recursion = 0, .recursion_gate = 1}, .report = {}}, "seq.fa"},
+    {{"-r", "0", "-r", "3", "-n", "-2", "seq.fa"}, 1, settings{.search = {.mismatch_score = -2, .max_recursion = 3}, .report = {}}, "seq.fa"},
     {{"-R", "1", "-m", "2", "-j", "seq.fa"}, 1,
-     settings{.match_score = 2, .max_recursion = 1, .adjust_first_unit = 1, .recursion_gate = 4}, "seq.fa"},
+     settings{.search = {.match_score = 2, .max_recursion = 1, .recursion_gate = 4, .adjust_first_unit = 1}, .report = {}}, "seq.fa"},
     {{"-j", "-R", "1", "-m", "2", "seq.fa"}, 1,
-     settings{.match_score = 2, .max_recursion = 1, .adjust_first_unit = 1, .recursion_gate = 4}, "seq.fa"},
-    {{"-R", "1", "-m", "2", "seq.fa"}, 1, settings{.match_score = 2, .max_recursion = 1, .recursion_gate = 2}, "seq.fa"},
+     settings{.search = {.match_score = 2, .max_recursion = 1, .recursion_gate = 4, .adjust_first_unit = 1}, .report = {}}, "seq.fa"},
+    {{"-R", "1", "-m", "2", "seq.fa"}, 1, settings{.search = {.match_score = 2, .max_recursion = 1, .recursion_gate = 2}, .report = {}}, "seq.fa"},
     {{"-A", "-R", "1", "-m", "2", "seq.fa"}, 1,
-     settings{.match_score = 2, .max_recursion = 1, .recursion_gate = 2, .auto_recursion = 1}, "seq.fa"},
-    {{"-m", "2", "-j", "seq.fa"}, 1, settings{.match_score = 2, .adjust_first_unit = 1}, "seq.fa"},
-    {{"-R", "1", "-r", "3", "seq.fa"}, 1, settings{.max_recursion = 3, .recursion_gate = 1}, "seq.fa"},
+     settings{.search = {.match_score = 2, .max_recursion = 1, .recursion_gate = 2, .auto_recursion = 1}, .report = {}}, "seq.fa"},
+    {{"-m", "2", "-j", "seq.fa"}, 1, settings{.search = {.match_score = 2, .adjust_first_unit = 1}, .report = {}}, "seq.fa"},
+    {{"-R", "1", "-r", "3", "seq.fa"}, 1, settings{.search = {.max_recursion = 3, .recursion_gate = 1}, .report = {}}, "seq.fa"},
     {{"-R", "2", "-r", "0", "seq.fa"}, 1,
-     settings{.mismatch_score = -60000, .max_recursion = 0, .recursion_gate = 1}, "seq.fa"},
+     settings{.search = {.mismatch_score = -60000, .max_recursion = 0, .recursion_gate = 1}, .report = {}}, "seq.fa"},
 
     // Faults of the scanner.
     {{"-h", "seq.fa"}, 0, settings{}, nullptr},
     {{"-q", "seq.fa"}, 0, settings{}, nullptr},
     {{"-?", "seq.fa"}, 0, settings{}, nullptr},
     {{"-:", "seq.fa"}, 0, settings{}, nullptr},
-    {{"-a:", "seq.fa"}, 0, settings{.show_all = 1}, nullptr},
+    {{"-a:", "seq.fa"}, 0, settings{.search = {}, .report = {.show_all = 1}}, nullptr},
     {{"-/", "seq.fa"}, 0, settings{}, nullptr},
     {{"--a", "seq.fa"}, 0, settings{}, nullptr},
-    {{"-a-j", "seq.fa"}, 0, settings{.show_all = 1}, nullptr},
+    {{"-a-j", "seq.fa"}, 0, settings{.search = {}, .report = {.show_all = 1}}, nullptr},
     {{"/", "seq.fa"}, 0, settings{}, nullptr},
-    {{"-aqj", "seq.fa"}, 0, settings{.show_all = 1}, nullptr},
+    {{"-aqj", "seq.fa"}, 0, settings{.search = {}, .report = {.show_all = 1}}, nullptr},
     {{"-m"}, 0, settings{}, nullptr},
     {{"seq.fa", "-m"}, 0, settings{}, nullptr},
-    {{"-a", "-m"}, 0, settings{.show_all = 1}, nullptr},
+    {{"-a", "-m"}, 0, settings{.search = {}, .report = {.show_all = 1}}, nullptr},
 
     // The operand: exactly one, after the options.
     {{}, 0, settings{}, nullptr},
-    {{"-a"}, 0, settings{.show_all = 1}, nullptr},
+    {{"-a"}, 0, settings{.search = {}, .report = {.show_all = 1}}, nullptr},
     {{"a.fa", "b.fa"}, 0, settings{}, nullptr},
     {{"seq.fa", "-a"}, 0, settings{}, nullptr},
     {{"--", "-odd.fa"}, 1, settings{}, "-odd.fa"},
     {{"-", "seq.fa"}, 1, settings{}, "seq.fa"},
-    {{"-a", "--", "-a"}, 1, settings{.show_all = 1}, "-a"},
+    {{"-a", "--", "-a"}, 1, settings{.search = {}, .report = {.show_all = 1}}, "-a"},
     {{"--"}, 0, settings{}, nullptr},
     {{"-"}, 0, settings{}, nullptr},
     {{"--", "--", "seq.fa"}, 0, settings{}, nullptr},
@@ -225,13 +223,13 @@ const parse_case parse_cases[] = {
 
     // Absolute paths: a second '/' makes the argument the operand.
     {{"/data/genome.fa"}, 1, settings{}, "/data/genome.fa"},
-    {{"-a", "/data/genome.fa"}, 1, settings{.show_all = 1}, "/data/genome.fa"},
+    {{"-a", "/data/genome.fa"}, 1, settings{.search = {}, .report = {.show_all = 1}}, "/data/genome.fa"},
     {{"/data/genome.fa", "-a"}, 0, settings{}, nullptr},
     {{"/data/genome.fa", "seq.fa"}, 0, settings{}, nullptr},
     {{"/l/x"}, 1, settings{}, "/l/x"},
     {{"//"}, 1, settings{}, "//"},
     {{"/genome.fa"}, 0, settings{}, nullptr},
-    {{"/a", "/data/genome.fa"}, 1, settings{.show_all = 1}, "/data/genome.fa"},
+    {{"/a", "/data/genome.fa"}, 1, settings{.search = {}, .report = {.show_all = 1}}, "/data/genome.fa"},
     {{"--", "/genome.fa"}, 1, settings{}, "/genome.fa"},
 };
 

@@ -132,7 +132,8 @@ drawn_settings draw_settings(std::mt19937_64& rng)
 }
 
 // The engine's thresholds, lowered at random so that its machinery sets in
-// at once and its bounds window is small and rebuilt often.
+// at once, its bounds window is small and rebuilt often, and its track
+// index is made of tiny blocks.
 void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& text)
 {
     const uint64_t bounds_after[] = {0, 1, 16, 256, 2048};
@@ -141,8 +142,13 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     ws.work_before_bounds = bounds_after[pick(rng, 0, 4)];
     ws.work_worth_storing = storing[pick(rng, 0, 3)];
     ws.first_window = windows[pick(rng, 0, 4)];
+    // Blocks of 1 to 256 positions and groups of 2 to 16, so that records
+    // of a few hundred bases reach every level of the track index.
+    ws.tracks.block_shift = pick(rng, 0, 8);
+    ws.tracks.group_shift = pick(rng, 1, 4);
     text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
-           std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window);
+           std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
+           std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift);
 }
 
 std::string show(const repeat_state& s)
@@ -182,16 +188,16 @@ repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, cons
         s.unit_length = static_cast<int32_t>(r.length);
     s.start = std::uniform_int_distribution<uint32_t>(0, r.length - s.unit_length)(rng);
     s.end = s.start + s.unit_length;
-    s.score = v.adjust_first_unit ? int64_t{v.match_score} * s.unit_length : 0;
+    s.score = v.search.adjust_first_unit ? int64_t{v.search.match_score} * s.unit_length : 0;
     if (chance(rng, 0.25)) {
         s.end += std::uniform_int_distribution<uint32_t>(0, std::min<uint32_t>(20, r.length - s.end))(rng);
         s.phase = pick(rng, 0, s.unit_length - 1);
-        s.score = pick(rng, -5, 60) * int64_t{v.match_score};
+        s.score = pick(rng, -5, 60) * int64_t{v.search.match_score};
         s.mismatches = pick(rng, 0, 3);
         s.insertions = pick(rng, 0, 3);
         s.deletions = pick(rng, 0, 3);
         s.skipped_n = pick(rng, 0, 3);
-        s.depth = pick(rng, 0, std::max(0, std::min(v.max_recursion, 8) + 1));
+        s.depth = pick(rng, 0, std::max(0, std::min(v.search.max_recursion, 8) + 1));
     }
     return s;
 }
@@ -214,8 +220,8 @@ TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
         for (int trial = 0; trial < 20; ++trial) {
             settings v = d.values;
             repeat_state s = draw_candidate(rng, r.record, v);
-            if (v.auto_recursion)
-                v.max_recursion = s.unit_length < 3 ? 1 : 2;
+            if (v.search.auto_recursion)
+                v.search.max_recursion = s.unit_length < 3 ? 1 : 2;
             repeat_state expected = s, actual = s;
             reference_budget budget;
             budget.limit = reference_call_limit;
@@ -224,7 +230,7 @@ TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
                 ++skipped;
                 continue;
             }
-            const int actual_found = extend_repeat(bases_of(r.record), actual, search_params_of(v), ws);
+            const int actual_found = extend_repeat(bases_of(r.record), actual, v.search, ws);
             ++compared;
             ASSERT_EQ(expected_found, actual_found) << d.text << "\n" << knobs << "\nbases " << r.bases
                                                     << "\ncandidate " << show(s) << " start " << s.start
@@ -260,7 +266,7 @@ TEST(EngineDifferential, ScanReportsMatchTheLiteralProcedure)
             continue;
         }
         settings v = d.values;
-        report_buffer out;
+        run_output out;
         scan_sequence(r.record, v, out, ws);
         ++compared;
         ASSERT_EQ(expected, out.text) << "options: " << d.text << "\n" << knobs << "\nbases " << r.bases;
@@ -317,7 +323,7 @@ TEST(EngineDifferential, NestingDeeperThanTheCallStack)
 
     repeat_state actual = candidate;
     search_workspace ws;
-    EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, search_params_of(v), ws));
+    EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, v.search, ws));
     EXPECT_EQ(show(literal.state), show(actual));
     std::printf("literal: %llu nested calls\n", static_cast<unsigned long long>(literal.calls));
 }

@@ -37,26 +37,26 @@ int reference_extend_repeat(const sequence_record& record, repeat_state& state, 
         // The three tests before every step.
         if (!(current.end < record.length))
             break;
-        if (!(current.score > v.fail_score))
+        if (!(current.score > v.search.fail_score))
             break;
-        if (!(current.score > best.score + static_cast<int64_t>(v.mismatch_score) * v.max_degrade))
+        if (!(current.score > best.score + static_cast<int64_t>(v.search.mismatch_score) * v.search.max_degrade))
             break;
         char expected = record.bases[current.start + current.phase];
         char base = record.bases[current.end];
         if (expected == base) {
-            current.score = current.score + v.match_score;
+            current.score = current.score + v.search.match_score;
             current.end = current.end + 1;
             advance(current);
-        } else if (base == 'N' && v.max_recursion > 0) {
+        } else if (base == 'N' && v.search.max_recursion > 0) {
             current.end = current.end + 1;
             current.skipped_n = current.skipped_n + 1;
             advance(current);
         } else {
-            current.score = current.score + v.mismatch_score;
+            current.score = current.score + v.search.mismatch_score;
             current.end = current.end + 1;
             advance(current);
-            if (current.score > v.fail_score + v.recursion_gate * current.unit_length &&
-                current.depth < v.max_recursion) {
+            if (current.score > v.search.fail_score + v.search.recursion_gate * current.unit_length &&
+                current.depth < v.search.max_recursion) {
                 repeat_state a = current;
                 a.mismatches = a.mismatches + 1;
                 a.depth = a.depth + 1;
@@ -89,7 +89,7 @@ int reference_extend_repeat(const sequence_record& record, repeat_state& state, 
         if (current.score > best.score)
             best = current;
     }
-    if (best.score > v.min_score) {
+    if (best.score > v.search.min_score) {
         state = best;
         return 1;
     }
@@ -153,11 +153,11 @@ void reference_report(const sequence_record& r, repeat_state& s, int already_rep
             length = length - remainder;
             for (int64_t i = 0; i < remainder; ++i)
                 if (r.bases[s.start + i] == r.bases[s.end + i])
-                    s.score = s.score - v.match_score;
+                    s.score = s.score - v.search.match_score;
         }
     }
     int64_t score = s.score;
-    if (v.percent_score)
+    if (v.report.percent_score)
         score = (length - (s.mismatches + s.insertions + s.deletions + s.skipped_n)) * 100 / length;
     out += type_name_table[s.unit_length];
     out += ' ';
@@ -168,16 +168,16 @@ void reference_report(const sequence_record& r, repeat_state& s, int already_rep
     out += std::to_string(length);
     out += " score ";
     out += std::to_string(score);
-    if (v.find_unit) {
+    if (v.report.find_unit) {
         out += " unit ";
-        out += reference_unit(s.unit_length, s.start, s.end, r.bases, v.collapse_strand);
+        out += reference_unit(s.unit_length, s.start, s.end, r.bases, v.report.collapse_strand);
     }
     out += '\n';
-    if (v.flank_length > 0) {
-        int64_t left = static_cast<int64_t>(s.start) - v.flank_length;
+    if (v.report.flank_length > 0) {
+        int64_t left = static_cast<int64_t>(s.start) - v.report.flank_length;
         if (left < 0)
             left = 0;
-        int64_t right = static_cast<int64_t>(s.end) + v.flank_length;
+        int64_t right = static_cast<int64_t>(s.end) + v.report.flank_length;
         if (right > r.length)
             right = r.length;
         for (int64_t i = left; i < s.start; ++i)
@@ -189,9 +189,9 @@ void reference_report(const sequence_record& r, repeat_state& s, int already_rep
         for (int64_t i = s.end; i < right; ++i)
             out += r.bases[i];
         out += "\n";
-    } else if (v.line_width != 0) {
+    } else if (v.report.line_width != 0) {
         for (int64_t k = 0; s.start + k < s.end; ++k) {
-            if (v.line_width > 0 && k > 0 && k % v.line_width == 0)
+            if (v.report.line_width > 0 && k > 0 && k % v.report.line_width == 0)
                 out += "\n";
             out += r.bases[s.start + k];
         }
@@ -222,14 +222,14 @@ std::string reference_scan_report(const sequence_record& r, settings v, referenc
     for (;;) {
         if (s.start > r.length)
             break;
-        s.unit_length = v.min_unit;
+        s.unit_length = v.search.min_unit;
         int found = 0;
-        while (s.unit_length <= v.max_unit && found == 0) {
-            if (v.auto_recursion) {
-                v.max_recursion = s.unit_length < 3 ? 1 : 2;
-                v.adjust_first_unit = 1;
+        while (s.unit_length <= v.search.max_unit && found == 0) {
+            if (v.search.auto_recursion) {
+                v.search.max_recursion = s.unit_length < 3 ? 1 : 2;
+                v.search.adjust_first_unit = 1;
             }
-            s.score = v.adjust_first_unit ? static_cast<int64_t>(v.match_score) * s.unit_length : 0;
+            s.score = v.search.adjust_first_unit ? static_cast<int64_t>(v.search.match_score) * s.unit_length : 0;
             s.phase = 0;
             s.end = s.start + static_cast<uint32_t>(s.unit_length);
             s.insertions = s.deletions = s.mismatches = s.skipped_n = 0;
@@ -239,8 +239,8 @@ std::string reference_scan_report(const sequence_record& r, settings v, referenc
                 found = 0;
             } else {
                 found = reference_extend_repeat(r, s, v, budget);
-                if (found == 1 && v.errors_per_100 >= 0) {
-                    int64_t allowed = ((static_cast<int64_t>(s.end) - s.start) * v.errors_per_100 + 50) / 100;
+                if (found == 1 && v.search.errors_per_100 >= 0) {
+                    int64_t allowed = ((static_cast<int64_t>(s.end) - s.start) * v.search.errors_per_100 + 50) / 100;
                     if (s.mismatches + s.insertions + s.deletions + s.skipped_n > allowed)
                         found = 0;
                 }
@@ -249,7 +249,7 @@ std::string reference_scan_report(const sequence_record& r, settings v, referenc
                 s.unit_length = s.unit_length + 1;
         }
         if (found == 1) {
-            if (static_cast<int64_t>(s.end) - s.start >= v.min_length) {
+            if (static_cast<int64_t>(s.end) - s.start >= v.search.min_length) {
                 reference_report(r, s, already_reported, v, out);
                 already_reported = 1;
             }
@@ -262,10 +262,10 @@ std::string reference_scan_report(const sequence_record& r, settings v, referenc
         if (budget.exhausted)
             return out;
     }
-    if (already_reported == 0 && v.show_all) {
+    if (already_reported == 0 && v.report.show_all) {
         out += description_of(r);
         out += "\nzeronucleotide 0 : 0 -- length 0 score 0";
-        if (v.find_unit)
+        if (v.report.find_unit)
             out += " unit none";
         out += '\n';
     }

@@ -46,7 +46,7 @@ void check(const extension_case& c)
     given.score = c.score0;
     given.depth = c.depth0;
     repeat_state state = given;
-    int found = extend_repeat(bases_of(r.record), state, search_params_of(v));
+    int found = extend_repeat(bases_of(r.record), state, v.search);
     ASSERT_EQ(found, c.found) << "state " << state;
     repeat_state expected = given;
     if (c.found) {
@@ -207,6 +207,6 @@ TEST(RepeatExtension, NotFoundLeavesEveryFieldAsHandedIn)
     given.skipped_n = 6;
     given.depth = 1;
     repeat_state state = given;
-    EXPECT_EQ(extend_repeat(bases_of(r.record), state, search_params_of(v)), 0);
+    EXPECT_EQ(extend_repeat(bases_of(r.record), state, v.search), 0);
     EXPECT_EQ(state, given) << "got " << state;
 }

@@ -1,8 +1,8 @@
 // The report: the worked two-record example through the real program, byte
-// for byte, under each settings variation; then report_repeat and
-// report_no_repeat on hand-made states for the trimming, the percent score,
+// for byte, under each settings variation; then write_repeat and
+// write_no_repeat on hand-made states for the trimming, the percent score,
 // the folding of the bases and the flanks.
-#include "repeat_report.h"
+#include "record_output.h"
 #include "search_test_support.h"
 #include "subprocess.h"
 
@@ -104,9 +104,9 @@ void check(const report_case& c)
     settings v = settings_from(c.options);
     repeat_state s = c.given;
     int64_t length = reported_length(s);
-    cut_partial_unit(bases_of(r.record), s, length, v.match_score);
-    report_buffer out;
-    report_repeat(r.record, found_repeat{s, length}, c.already_reported, v, out);
+    cut_partial_unit(bases_of(r.record), s, length, v.search.match_score);
+    run_output out;
+    write_repeat(out, r.record, found_repeat{s, length}, v.report, c.already_reported);
     EXPECT_EQ(out.text, c.output);
     repeat_state expected = c.given;
     expected.end = c.end_after;
@@ -246,10 +246,10 @@ TEST(RepeatReport, Flanks)
 TEST(RepeatReport, NoRepeatForm)
 {
     exact_record r(">chr2 none", "ACGTTGCA");
-    report_buffer with_unit;
-    report_no_repeat(r.record, settings_from({"-a"}), with_unit);
+    run_output with_unit;
+    write_no_repeat(with_unit, r.record, settings_from({"-a"}).report);
     EXPECT_EQ(with_unit.text, ">chr2 none\nzeronucleotide 0 : 0 -- length 0 score 0 unit none\n");
-    report_buffer without_unit;
-    report_no_repeat(r.record, settings_from({"-a", "-x"}), without_unit);
+    run_output without_unit;
+    write_no_repeat(without_unit, r.record, settings_from({"-a", "-x"}).report);
     EXPECT_EQ(without_unit.text, ">chr2 none\nzeronucleotide 0 : 0 -- length 0 score 0\n");
 }

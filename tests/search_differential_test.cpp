@@ -5,7 +5,7 @@
 #include "reference_search.h"
 #include "random_cases.h"
 #include "repeat_extension.h"
-#include "repeat_report.h"
+#include "record_output.h"
 #include "record_scan.h"
 
 #include <gtest/gtest.h>
@@ -69,10 +69,10 @@ TEST(SearchDifferential, ExtensionStatesMatchTheLiteralProcedure)
                 continue;
             s.start = std::uniform_int_distribution<uint32_t>(0, r.record.length - s.unit_length)(rng);
             s.end = s.start + s.unit_length;
-            s.score = d.values.adjust_first_unit ? int64_t{d.values.match_score} * s.unit_length : 0;
+            s.score = d.values.search.adjust_first_unit ? int64_t{d.values.search.match_score} * s.unit_length : 0;
             settings v = d.values;
-            if (v.auto_recursion)
-                v.max_recursion = s.unit_length < 3 ? 1 : 2;
+            if (v.search.auto_recursion)
+                v.search.max_recursion = s.unit_length < 3 ? 1 : 2;
             repeat_state expected = s, actual = s;
             reference_budget budget;
             budget.limit = reference_call_limit;
@@ -81,7 +81,7 @@ TEST(SearchDifferential, ExtensionStatesMatchTheLiteralProcedure)
                 ++skipped;
                 continue;
             }
-            int actual_found = extend_repeat(bases_of(r.record), actual, search_params_of(v));
+            int actual_found = extend_repeat(bases_of(r.record), actual, v.search);
             ++compared;
             ASSERT_EQ(expected_found, actual_found) << d.text << "\nbases " << r.bases << "\nstart " << s.start
                                                     << " unit " << s.unit_length;
@@ -112,7 +112,7 @@ TEST(SearchDifferential, ScanReportsMatchTheLiteralProcedure)
             continue;
         }
         settings v = d.values;
-        report_buffer out;
+        run_output out;
         scan_sequence(r.record, v, out);
         ++compared;
         ASSERT_EQ(expected, out.text) << "options: " << d.text << "\nbases " << r.bases;

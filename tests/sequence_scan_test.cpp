@@ -68,7 +68,7 @@ std::string check(const scan_case& c)
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
     exact_record r(">t", c.bases);
     settings v = settings_from(c.options);
-    report_buffer out;
+    run_output out;
     std::vector<accepted_repeat> accepted;
     scan_sequence(r.record, v, out, &accepted);
     EXPECT_EQ(describe(accepted), describe(c.accepted));
@@ -79,7 +79,7 @@ std::string check(const scan_case& c)
     bool any_reported = false;
     for (const accepted_repeat& a : accepted)
         any_reported = any_reported || a.reported;
-    if (!any_reported && v.show_all == 0) {
+    if (!any_reported && v.report.show_all == 0) {
         EXPECT_EQ(out.text, "");
     }
     return out.text;
@@ -286,7 +286,7 @@ TEST(SequenceScan, AdjustFirstUnitAndAutoRecursion)
 // gate and the mismatch score keep what the command line derived.
 TEST(SequenceScan, AutoRecursionRewritesOnlyItsTwoSettings)
 {
-    const search_params v = search_params_of(settings_from({"-A", "-R", "1", "-m", "2"}));
+    const search_params v = settings_from({"-A", "-R", "1", "-m", "2"}).search;
     ASSERT_EQ(v.recursion_gate, 2);
     for (int unit = 1; unit <= 5; ++unit) {
         const unit_rule rule = rule_for_unit(v, unit);
@@ -296,7 +296,7 @@ TEST(SequenceScan, AutoRecursionRewritesOnlyItsTwoSettings)
         EXPECT_TRUE(rule.skip_n) << unit;
     }
 
-    const search_params w = search_params_of(settings_from({"-A", "-r", "0"}));
+    const search_params w = settings_from({"-A", "-r", "0"}).search;
     ASSERT_EQ(w.mismatch_score, -60000);
     for (int unit = 1; unit <= 5; ++unit)
         EXPECT_GT(rule_for_unit(w, unit).max_recursion, 0) << unit;

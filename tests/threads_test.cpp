@@ -10,7 +10,7 @@
 #include "output_stream.h"
 #include "parallel_run.h"
 #include "record_formats.h"
-#include "repeat_report.h"
+#include "record_output.h"
 #include "record_scan.h"
 #include "engine/search_workspace.h"
 #include "engine/sequence_scan.h"
@@ -75,32 +75,32 @@ std::string repeat_rich_bases(std::mt19937& rng, size_t length)
 
 // Settings spread over the options that change what is found or printed.
 // Scores stay moderate so that the literal extension stays quick.
-settings random_settings(std::mt19937& rng)
+settings random_settings(std::mt19937& rng, output_format& format)
 {
     settings v;
-    v.min_unit = 1 + static_cast<int>(rng() % 3);
-    v.max_unit = v.min_unit + static_cast<int>(rng() % (6 - v.min_unit));
-    v.match_score = 1 + static_cast<int>(rng() % 2);
-    v.mismatch_score = -3 - static_cast<int>(rng() % 6);
-    v.min_score = 3 + static_cast<int>(rng() % 10);
-    v.fail_score = -1 - static_cast<int>(rng() % 3);
-    v.max_recursion = static_cast<int>(rng() % 4);
-    v.line_width = static_cast<int>(rng() % 5) - 1;
-    v.find_unit = static_cast<int>(rng() % 2);
-    v.errors_per_100 = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : -1;
-    v.max_degrade = 1 + static_cast<int>(rng() % 5);
-    v.collapse_strand = static_cast<int>(rng() % 2);
-    v.show_all = static_cast<int>(rng() % 2);
-    v.adjust_first_unit = static_cast<int>(rng() % 2);
-    v.percent_score = static_cast<int>(rng() % 2);
-    v.auto_recursion = rng() % 4 == 0;
-    v.min_length = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : 0;
-    v.flank_length = rng() % 4 == 0 ? static_cast<int>(rng() % 6) : 0;
+    v.search.min_unit = 1 + static_cast<int>(rng() % 3);
+    v.search.max_unit = v.search.min_unit + static_cast<int>(rng() % (6 - v.search.min_unit));
+    v.search.match_score = 1 + static_cast<int>(rng() % 2);
+    v.search.mismatch_score = -3 - static_cast<int>(rng() % 6);
+    v.search.min_score = 3 + static_cast<int>(rng() % 10);
+    v.search.fail_score = -1 - static_cast<int>(rng() % 3);
+    v.search.max_recursion = static_cast<int>(rng() % 4);
+    v.report.line_width = static_cast<int>(rng() % 5) - 1;
+    v.report.find_unit = static_cast<int>(rng() % 2);
+    v.search.errors_per_100 = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : -1;
+    v.search.max_degrade = 1 + static_cast<int>(rng() % 5);
+    v.report.collapse_strand = static_cast<int>(rng() % 2);
+    v.report.show_all = static_cast<int>(rng() % 2);
+    v.search.adjust_first_unit = static_cast<int>(rng() % 2);
+    v.report.percent_score = static_cast<int>(rng() % 2);
+    v.search.auto_recursion = rng() % 4 == 0;
+    v.search.min_length = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : 0;
+    v.report.flank_length = rng() % 4 == 0 ? static_cast<int>(rng() % 6) : 0;
     if (rng() % 4 == 0)
-        v.recursion_gate = v.match_score;
-    if (v.max_recursion == 0)
-        v.mismatch_score = -60000;
-    v.output_format = rng() % 3 == 0 ? static_cast<int>(1 + rng() % 3) : format_native;
+        v.search.recursion_gate = v.search.match_score;
+    if (v.search.max_recursion == 0)
+        v.search.mismatch_score = -60000;
+    format = rng() % 3 == 0 ? static_cast<output_format>(1 + rng() % 3) : format_native;
     return v;
 }
 
@@ -116,17 +116,19 @@ struct owned_record {
     }
 };
 
-std::string whole_scan(const sequence_record& r, settings v)
+std::string whole_scan(const sequence_record& r, settings v, output_format format = format_native)
 {
-    report_buffer out;
+    run_output out;
+    out.format = format;
     scan_sequence(r, v, out);
     return out.text;
 }
 
-std::string chunked_scan(const sequence_record& r, settings v, uint64_t chunk_bases)
+std::string chunked_scan(const sequence_record& r, settings v, uint64_t chunk_bases,
+                         output_format format = format_native)
 {
     std::string text;
-    scan_sequence_in_chunks(r, v, chunk_bases, text);
+    scan_sequence_in_chunks(r, v, format, chunk_bases, text);
     return text;
 }
 
@@ -144,7 +146,8 @@ std::string temp_path(const char* stem)
 }
 
 // Runs the threaded run in-process on a FASTA file and returns what it wrote.
-std::string run_parallel_captured(const std::string& fasta, const settings& v, const parallel_options& options)
+std::string run_parallel_captured(const std::string& fasta, const settings& v, output_format format,
+                                  const parallel_options& options)
 {
     std::string out_path = temp_path("out");
     out_flush();
@@ -154,7 +157,11 @@ std::string run_parallel_captured(const std::string& fasta, const settings& v, c
     close(fd);
     open_input(fasta.c_str());
     reset_input();
-    run_parallel(fasta.c_str(), v, options);
+    run_output output;
+    output.format = format;
+    write_run_header(output);
+    progress_meter progress = start_progress(0);
+    run_parallel(fasta.c_str(), v, output, progress, options);
     out_flush();
     dup2(saved, 1);
     close(saved);
@@ -197,11 +204,11 @@ std::string settings_text(const settings& v)
 {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer,
-                  "v%d u%d m%d n%d s%d f%d r%d l%d x%d e%d d%d z%d a%d j%d p%d gate%lld A%d L%d F%d", v.min_unit,
-                  v.max_unit, v.match_score, v.mismatch_score, v.min_score, v.fail_score, v.max_recursion,
-                  v.line_width, v.find_unit, v.errors_per_100, v.max_degrade, v.collapse_strand, v.show_all,
-                  v.adjust_first_unit, v.percent_score, static_cast<long long>(v.recursion_gate),
-                  v.auto_recursion, v.min_length, v.flank_length);
+                  "v%d u%d m%d n%d s%d f%d r%d l%d x%d e%d d%d z%d a%d j%d p%d gate%lld A%d L%d F%d", v.search.min_unit,
+                  v.search.max_unit, v.search.match_score, v.search.mismatch_score, v.search.min_score, v.search.fail_score, v.search.max_recursion,
+                  v.report.line_width, v.report.find_unit, v.search.errors_per_100, v.search.max_degrade, v.report.collapse_strand, v.report.show_all,
+                  v.search.adjust_first_unit, v.report.percent_score, static_cast<long long>(v.search.recursion_gate),
+                  v.search.auto_recursion, v.search.min_length, v.report.flank_length);
     return buffer;
 }
 
@@ -234,7 +241,7 @@ TEST(chunked_scan, long_repeat_across_many_chunks)
     bases += "C";
     owned_record r(bases);
     settings v;
-    v.show_all = 1;
+    v.report.show_all = 1;
     std::string expected = whole_scan(r.record, v);
     ASSERT_NE(expected.find("dinucleotide"), std::string::npos);
     for (uint64_t chunk = 1; chunk <= bases.size() + 2; ++chunk)
@@ -248,8 +255,8 @@ TEST(chunked_scan, no_repeat_line_after_the_last_chunk)
     owned_record none("ACGTTGCAACGTTGCA");
     owned_record short_one("GGCACACACACACATT");
     settings v;
-    v.show_all = 1;
-    v.min_length = 13;
+    v.report.show_all = 1;
+    v.search.min_length = 13;
     for (const owned_record* r : {&none, &short_one}) {
         std::string expected = whole_scan(r->record, v);
         ASSERT_NE(expected.find("zeronucleotide"), std::string::npos);
@@ -267,11 +274,12 @@ TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
         // Bounded in time; the seed fixes which cases run first.
         if (cases >= 300 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(20))
             break;
-        settings v = random_settings(rng);
+        output_format format;
+        settings v = random_settings(rng, format);
         owned_record r(repeat_rich_bases(rng, 1 + rng() % 400));
-        std::string expected = whole_scan(r.record, v);
+        std::string expected = whole_scan(r.record, v, format);
         uint64_t chunk = 1 + rng() % (rng() % 2 ? 8 : 120);
-        ASSERT_EQ(chunked_scan(r.record, v, chunk), expected)
+        ASSERT_EQ(chunked_scan(r.record, v, chunk, format), expected)
             << "case " << cases << " chunk " << chunk << " settings " << settings_text(v) << " bases " << r.bases;
     }
     std::printf("%d random cases\n", cases);
@@ -290,7 +298,8 @@ TEST(chunked_scan, scans_of_the_first_bases_that_do_not_reach_their_end_match_th
     for (int cases = 0; cases < 20000; ++cases) {
         if (cases >= 400 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(15))
             break;
-        settings v = random_settings(rng);
+        output_format format;
+        settings v = random_settings(rng, format);
         std::string bases = repeat_rich_bases(rng, 1 + rng() % 600);
         if (rng() % 3 == 0) {
             // A satellite of a few hundred bases somewhere inside.
@@ -301,7 +310,7 @@ TEST(chunked_scan, scans_of_the_first_bases_that_do_not_reach_their_end_match_th
             bases.insert(rng() % (bases.size() + 1), satellite);
         }
         const base_sequence whole{bases.data(), static_cast<uint32_t>(bases.size())};
-        const search_params params = search_params_of(v);
+        const search_params params = v.search;
         const uint64_t starts = bases.size() + 1;
         const uint64_t first = rng() % starts;
         const uint64_t stop = first + 1 + rng() % (starts - first);
@@ -370,13 +379,13 @@ TEST(chunked_scan, small_genomes_in_small_chunks)
             owned_record r(records[i], descriptions[i].c_str());
             for (int variant = 0; variant < 3; ++variant) {
                 settings v;
-                v.show_all = 1;
+                v.report.show_all = 1;
                 if (variant == 1) {
-                    v.max_recursion = 0;
-                    v.mismatch_score = -60000;
+                    v.search.max_recursion = 0;
+                    v.search.mismatch_score = -60000;
                 }
                 if (variant == 2)
-                    v.auto_recursion = 1;
+                    v.search.auto_recursion = 1;
                 std::string expected = whole_scan(r.record, v);
                 for (uint64_t chunk : {2, 3, 17, 1000})
                     ASSERT_EQ(chunked_scan(r.record, v, chunk), expected)
@@ -386,24 +395,21 @@ TEST(chunked_scan, small_genomes_in_small_chunks)
     }
 }
 
-// The whole threaded run: reader, workers, in-order writer, with chunks,
-// batches of short records and a window small enough to make every
-// thread wait on the others.
 // What one thread writes for the file: every record read whole and scanned.
-std::string one_thread_output(const std::string& fasta, const settings& v)
+std::string one_thread_output(const std::string& fasta, const settings& v, output_format format)
 {
     open_input(fasta.c_str());
     reset_input();
     std::string expected;
-    append_format_header(expected, v);
+    append_format_header(expected, format);
     std::unordered_set<std::string> declared;
     while (!the_input.at_end) {
         sequence_record* rec = read_record(fasta.c_str());
         if (rec == nullptr)
             continue;
-        append_format_record_start(expected, *rec, v, declared);
+        append_format_record_start(expected, *rec, format, declared);
         settings copy = v;
-        expected += whole_scan(*rec, copy);
+        expected += whole_scan(*rec, copy, format);
         free_record(rec);
     }
     return expected;
@@ -436,23 +442,27 @@ TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
                 text += bases.substr(at, line) + "\n";
         }
         std::ofstream(fasta, std::ios::binary) << text;
-        settings v = random_settings(rng);
-        v.show_all = file % 2;
+        output_format format;
+        settings v = random_settings(rng, format);
+        v.report.show_all = file % 2;
         if (file % 3 == 0)
-            v.flank_length = 1 + static_cast<int>(rng() % 1000);
-        const std::string expected = one_thread_output(fasta, v);
+            v.report.flank_length = 1 + static_cast<int>(rng() % 1000);
+        const std::string expected = one_thread_output(fasta, v, format);
         parallel_options options;
         const int thread_counts[] = {1, 2, 3, 15};
         options.threads = thread_counts[file % 4];
         options.chunk_bases = 16 + rng() % 3000;
         options.lead_bases = rng() % 2 ? rng() % 100 : rng() % 20000;
         options.window_bytes = rng() % 2 ? 1 + rng() % 100000 : 32 << 20;
-        ASSERT_EQ(run_parallel_captured(fasta, v, options), expected)
+        ASSERT_EQ(run_parallel_captured(fasta, v, format, options), expected)
             << "file " << file << " settings " << settings_text(v) << " chunk " << options.chunk_bases;
     }
     std::remove(fasta.c_str());
 }
 
+// The whole threaded run: reader, workers, in-order writer, with chunks,
+// batches of short records and a window small enough to make every
+// thread wait on the others.
 TEST(parallel_run, random_files_match_one_thread)
 {
     std::mt19937 rng(7);
@@ -467,16 +477,17 @@ TEST(parallel_run, random_files_match_one_thread)
                 text += bases.substr(at, 61) + "\n";
         }
         std::ofstream(fasta, std::ios::binary) << text;
-        settings v = random_settings(rng);
-        v.show_all = file % 2;
-        const std::string expected = one_thread_output(fasta, v);
+        output_format format;
+        settings v = random_settings(rng, format);
+        v.report.show_all = file % 2;
+        const std::string expected = one_thread_output(fasta, v, format);
         parallel_options options;
         options.threads = 1 + file % 4;
         options.chunk_bases = 1 + rng() % 64;
         options.window_bytes = 1 + rng() % 40000;
         options.batch_records = 1 + static_cast<int>(rng() % 8);
         options.batch_bases = 1 + rng() % 500;
-        ASSERT_EQ(run_parallel_captured(fasta, v, options), expected)
+        ASSERT_EQ(run_parallel_captured(fasta, v, format, options), expected)
             << "file " << file << " settings " << settings_text(v) << " chunk " << options.chunk_bases;
     }
     std::remove(fasta.c_str());

@@ -38,21 +38,21 @@ void check_accepted(const command_line& c, int argc, char* const argv[])
     const settings& v = c.values;
     if (c.file_name != argv[argc - 1])
         fuzz_fail("the file name is not the last argument");
-    if (v.min_unit < 1 || v.max_unit > 5 || v.min_unit > v.max_unit)
+    if (v.search.min_unit < 1 || v.search.max_unit > 5 || v.search.min_unit > v.search.max_unit)
         fuzz_fail("unit lengths out of range");
-    if (v.match_score < 1 || v.mismatch_score > -1 || v.min_score < 1 || v.fail_score > -1)
+    if (v.search.match_score < 1 || v.search.mismatch_score > -1 || v.search.min_score < 1 || v.search.fail_score > -1)
         fuzz_fail("a score out of range");
-    if (v.errors_per_100 > 100 || v.max_degrade < 1 || v.max_recursion < 0)
+    if (v.search.errors_per_100 > 100 || v.search.max_degrade < 1 || v.search.max_recursion < 0)
         fuzz_fail("-e, -d or -r out of range");
-    if (v.flank_length < 0 || v.flank_length > 1000 || v.min_length < 0 || v.line_width < -1)
+    if (v.report.flank_length < 0 || v.report.flank_length > 1000 || v.search.min_length < 0 || v.report.line_width < -1)
         fuzz_fail("-F, -L or -l out of range");
-    if (v.max_recursion == 0 && v.mismatch_score != -60000)
+    if (v.search.max_recursion == 0 && v.search.mismatch_score != -60000)
         fuzz_fail("-r 0 without the mismatch score -60000");
-    int64_t m = v.match_score;
-    if (v.recursion_gate != 0 && v.recursion_gate != m && v.recursion_gate != 2 * m)
+    int64_t m = v.search.match_score;
+    if (v.search.recursion_gate != 0 && v.search.recursion_gate != m && v.search.recursion_gate != 2 * m)
         fuzz_fail("recursion gate neither 0, m nor 2m");
-    for (int32_t flag : {v.find_unit, v.collapse_strand, v.show_all, v.adjust_first_unit, v.percent_score,
-                         v.auto_recursion})
+    for (int32_t flag : {v.report.find_unit, v.report.collapse_strand, v.report.show_all, v.search.adjust_first_unit, v.report.percent_score,
+                         v.search.auto_recursion})
         if (flag != 0 && flag != 1)
             fuzz_fail("a flag other than 0 or 1");
 }

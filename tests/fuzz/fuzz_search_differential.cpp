@@ -8,7 +8,7 @@
 #include "fuzz_settings.h"
 #include "fuzz_support.h"
 #include "reference_search.h"
-#include "repeat_report.h"
+#include "record_output.h"
 #include "record_scan.h"
 
 #include <cstdio>
@@ -36,9 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!parsed.ok)
         fuzz_fail("a command line of valid values was refused");
 
-    // The reference writes the native report only.
-    parsed.values.output_format = format_native;
-
     // Bases from the remaining bytes: the low two bits name A, C, G or T;
     // the top sixteenth of the byte values is N.
     std::string bases;
@@ -54,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (budget.exhausted)
         return 0;
     settings values = parsed.values;
-    report_buffer out;
+    run_output out; // the native report, the one the reference writes
     scan_sequence(record.record, values, out);
     if (out.text != expected) {
         if (std::getenv("TANDRIL_FUZZ_SHOW") != nullptr) {

@@ -1,12 +1,9 @@
 #include "record_formats.h"
 
-#include "output_stream.h"
+#include "common/number_text.h"
+#include "copy_number.h"
 
 namespace {
-
-const char* const type_names[] = {
-    "***ERROR***", "mononucleotide", "dinucleotide", "trinucleotide", "tetranucleotide", "pentanucleotide",
-};
 
 bool is_word_end(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == 0; }
 
@@ -83,12 +80,15 @@ void append_bed(std::string& text, const sequence_record& record, const repeat_s
     append_tab_number(text, s.start);
     append_tab_number(text, s.end);
     text.push_back('\t');
-    text.append(r.unit != nullptr ? r.unit : type_names[s.unit_length]);
+    text.append(r.unit != nullptr ? r.unit : repeat_type_name(s.unit_length));
     append_tab_number(text, perfection_per_mille(s, r.length));
     text.append("\t.");
     append_tab_number(text, r.printed_score);
     append_tab_number(text, r.length);
     append_error_columns(text, s);
+    append_tab_number(text, s.unit_length);
+    text.push_back('\t');
+    append_copies(text, static_cast<uint64_t>(s.end) - s.start, s.unit_length);
     text.push_back('\n');
 }
 
@@ -101,8 +101,8 @@ void append_gff3(std::string& text, const sequence_record& record, const repeat_
     append_tab_number(text, s.end);
     append_tab_number(text, r.printed_score);
     text.append("\t.\t.\t");
-    append_gff3_attribute(text, "Name", r.unit != nullptr ? r.unit : type_names[s.unit_length], true);
-    append_gff3_attribute(text, "unit_type", type_names[s.unit_length], false);
+    append_gff3_attribute(text, "Name", r.unit != nullptr ? r.unit : repeat_type_name(s.unit_length), true);
+    append_gff3_attribute(text, "unit_type", repeat_type_name(s.unit_length), false);
     append_gff3_attribute(text, "length", r.length);
     append_gff3_attribute(text, "mismatches", s.mismatches);
     append_gff3_attribute(text, "insertions", s.insertions);
@@ -115,7 +115,7 @@ void append_tsv(std::string& text, const sequence_record& record, const repeat_s
 {
     text.append(record_name(record));
     text.push_back('\t');
-    text.append(type_names[s.unit_length]);
+    text.append(repeat_type_name(s.unit_length));
     append_tab_number(text, static_cast<int64_t>(s.start) + 1);
     append_tab_number(text, s.end);
     append_tab_number(text, r.length);
@@ -123,6 +123,11 @@ void append_tsv(std::string& text, const sequence_record& record, const repeat_s
     text.push_back('\t');
     text.append(r.unit != nullptr ? r.unit : ".");
     append_error_columns(text, s);
+    append_tab_number(text, s.unit_length);
+    text.push_back('\t');
+    append_copies(text, static_cast<uint64_t>(s.end) - s.start, s.unit_length);
+    text.push_back('\t');
+    text.append(r.motif);
     text.push_back('\n');
 }
 
@@ -151,18 +156,19 @@ int64_t perfection_per_mille(const repeat_state& s, int64_t length)
     return value < 0 ? 0 : value > 1000 ? 1000 : value;
 }
 
-void append_format_header(std::string& text, const settings& v)
+void append_format_header(std::string& text, output_format format)
 {
-    if (v.output_format == format_gff3)
+    if (format == format_gff3)
         text.append("##gff-version 3\n");
-    else if (v.output_format == format_tsv)
-        text.append("record\ttype\tstart\tend\tlength\tscore\tunit\tmismatches\tinsertions\tdeletions\tn_bases\n");
+    else if (format == format_tsv)
+        text.append("record\ttype\tstart_1based\tend_1based_inclusive\tlength\tscore\tunit\tmismatches\tinsertions\t"
+                    "deletions\tn_bases\tperiod\tcopies\tmotif\n");
 }
 
-void append_format_record_start(std::string& text, const sequence_record& record, const settings& v,
+void append_format_record_start(std::string& text, const sequence_record& record, output_format format,
                                 std::unordered_set<std::string>& declared)
 {
-    if (v.output_format != format_gff3)
+    if (format != format_gff3)
         return;
     std::string name = record_name(record);
     if (!declared.insert(name).second)
@@ -175,9 +181,9 @@ void append_format_record_start(std::string& text, const sequence_record& record
 }
 
 void append_format_repeat(std::string& text, const sequence_record& record, const repeat_state& s,
-                          const reported_repeat& r, const settings& v)
+                          const reported_repeat& r, output_format format)
 {
-    switch (v.output_format) {
+    switch (format) {
     case format_bed: append_bed(text, record, s, r); break;
     case format_gff3: append_gff3(text, record, s, r); break;
     case format_tsv: append_tsv(text, record, s, r); break;
@@ -185,12 +191,13 @@ void append_format_repeat(std::string& text, const sequence_record& record, cons
     }
 }
 
-void append_format_no_repeat(std::string& text, const sequence_record& record, const settings& v)
+void append_format_no_repeat(std::string& text, const sequence_record& record, const report_settings& report,
+                             output_format format)
 {
-    if (v.output_format != format_tsv)
+    if (format != format_tsv)
         return;
     text.append(record_name(record));
     text.append("\tzeronucleotide\t0\t0\t0\t0\t");
-    text.append(v.find_unit ? "none" : ".");
-    text.append("\t0\t0\t0\t0\n");
+    text.append(report.find_unit ? "none" : ".");
+    text.append("\t0\t0\t0\t0\t0\t0.0\t.\n");
 }

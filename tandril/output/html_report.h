@@ -4,11 +4,11 @@
 // Inline SVG and CSS only: the page fetches nothing and runs no script.
 #pragma once
 
+#include "common/replaced_file.h"
 #include "landscape.h"
 #include "run_stats.h"
 #include "settings.h"
 
-#include <cstdio>
 #include <string>
 
 // Everything the page is made of.
@@ -23,14 +23,15 @@ struct html_report_input {
 // The whole page as text.
 std::string html_report_text(const html_report_input& input);
 
-// Opens the page's file for writing before the run, so that a path that
-// cannot be written ends the run before the scan and not after it.  Prints
-// "unable to write report FILE: REASON" and ends with status 1 on failure.
-std::FILE* open_html_report(const char* path);
+// Opens the page's file for writing before the run (under a temporary name
+// beside it, replaced_file.h), so that a path that cannot be written ends
+// the run before the scan and not after it.  Prints "unable to write report
+// FILE: REASON" and ends with status 1 on failure.
+void open_html_report(replaced_file& file, const char* path);
 
-// Writes the page and closes the file; a failed write prints the same
-// message and ends with status 1.
-void write_html_report(std::FILE* file, const char* path, const html_report_input& input);
+// Writes the page and renames it onto its name; a failed write prints the
+// same message and ends with status 1, leaving an earlier file as it was.
+void write_html_report(replaced_file& file, const char* path, const html_report_input& input);
 
 // The arguments from argv[1] on, joined by blanks, each quoted when it
 // holds a character the shell would read otherwise.

@@ -1,6 +1,6 @@
 #include "landscape.h"
 
-#include "record_formats.h"
+#include "record_formats.h" // record_name
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "html_report.h"
 
 #include "canonical_unit.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 #include "svg_chart.h"
 
 #include <algorithm>
@@ -125,30 +125,30 @@ void append_summary(std::string& out, const html_report_input& in)
                "</tr>\n";
     out += "</table></div>\n";
 
-    const settings& v = *in.values;
+    const settings& values = *in.values;
     out += "<h3>Settings used</h3>\n";
     if (!in.command_line.empty())
         out += "<p>Command line: <code>tandril " + escape_markup(in.command_line) + "</code></p>\n";
     const std::pair<const char*, int64_t> fields[] = {
-        {"min_unit (-v)", v.min_unit},
-        {"max_unit (-u)", v.max_unit},
-        {"match_score (-m)", v.match_score},
-        {"mismatch_score (-n)", v.mismatch_score},
-        {"min_score (-s)", v.min_score},
-        {"fail_score (-f)", v.fail_score},
-        {"max_recursion (-r, -R)", v.max_recursion},
-        {"recursion_gate (-R)", v.recursion_gate},
-        {"auto_recursion (-A)", v.auto_recursion},
-        {"adjust_first_unit (-j)", v.adjust_first_unit},
-        {"max_degrade (-d)", v.max_degrade},
-        {"errors_per_100 (-e)", v.errors_per_100},
-        {"min_length (-L)", v.min_length},
-        {"collapse_strand (-z clears)", v.collapse_strand},
-        {"find_unit (-x clears)", v.find_unit},
-        {"percent_score (-p)", v.percent_score},
-        {"show_all (-a)", v.show_all},
-        {"flank_length (-F)", v.flank_length},
-        {"line_width (-l)", v.line_width},
+        {"min_unit (-v)", values.search.min_unit},
+        {"max_unit (-u)", values.search.max_unit},
+        {"match_score (-m)", values.search.match_score},
+        {"mismatch_score (-n)", values.search.mismatch_score},
+        {"min_score (-s)", values.search.min_score},
+        {"fail_score (-f)", values.search.fail_score},
+        {"max_recursion (-r, -R)", values.search.max_recursion},
+        {"recursion_gate (-R)", values.search.recursion_gate},
+        {"auto_recursion (-A)", values.search.auto_recursion},
+        {"adjust_first_unit (-j)", values.search.adjust_first_unit},
+        {"max_degrade (-d)", values.search.max_degrade},
+        {"errors_per_100 (-e)", values.search.errors_per_100},
+        {"min_length (-L)", values.search.min_length},
+        {"collapse_strand (-z clears)", values.report.collapse_strand},
+        {"find_unit (-x clears)", values.report.find_unit},
+        {"percent_score (-p)", values.report.percent_score},
+        {"show_all (-a)", values.report.show_all},
+        {"flank_length (-F)", values.report.flank_length},
+        {"line_width (-l)", values.report.line_width},
     };
     out += "<dl class=\"settings\" id=\"settings-list\">\n";
     for (const auto& f : fields)
@@ -159,11 +159,11 @@ void append_summary(std::string& out, const html_report_input& in)
 void append_unit_lengths(std::string& out, const html_report_input& in)
 {
     const run_stats& t = *in.stats;
-    const settings& v = *in.values;
+    const settings& values = *in.values;
     const landscape& l = *in.shape;
     out += "<section id=\"unit-lengths\">\n<h2>Repeats by unit length</h2>\n";
     std::vector<chart_bar> bars;
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(values.search.min_unit, 1); u <= std::min(values.search.max_unit, 5); ++u) {
         uint64_t repeats = total_repeats(t, u);
         chart_bar b;
         b.label = unit_length_label(u);
@@ -177,7 +177,7 @@ void append_unit_lengths(std::string& out, const html_report_input& in)
            "<th class=\"num\">Repeats</th><th class=\"num\">Bases in repeats</th>"
            "<th class=\"num\">Repeats per Mbp</th><th class=\"num\">Perfect</th>"
            "<th class=\"num\">Imperfect</th></tr>\n";
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(values.search.min_unit, 1); u <= std::min(values.search.max_unit, 5); ++u) {
         uint64_t repeats = total_repeats(t, u);
         out += "<tr data-unit-length=\"" + std::to_string(u) + "\">" + cell(unit_length_label(u)) +
                cell(format_count(repeats), true) + cell(format_count(total_bases_covered(t, u)), true) +
@@ -218,11 +218,11 @@ std::string length_bin_label(size_t bin, int u)
 
 void append_length_distribution(std::string& out, const html_report_input& in)
 {
-    const settings& v = *in.values;
+    const settings& values = *in.values;
     const landscape& l = *in.shape;
     out += "<section id=\"length-distribution\">\n<h2>Lengths of repeats</h2>\n"
            "<p class=\"lead\">Reported length in bases, by unit length; one count scale for all panels.</p>\n";
-    int first_unit = std::max(v.min_unit, 1), last_unit = std::min(v.max_unit, 5);
+    int first_unit = std::max(values.search.min_unit, 1), last_unit = std::min(values.search.max_unit, 5);
     std::vector<std::vector<uint64_t>> binned(6);
     size_t first_bin[6], last_bin[6];
     std::vector<double> all_counts;
@@ -274,10 +274,10 @@ bool more_repeats(const unit_count& a, const unit_count& b)
 
 // Every unit that occurred, in the order of the statistics file: by unit
 // length, then by list index.
-std::vector<unit_count> occurring_units(const run_stats& t, const settings& v)
+std::vector<unit_count> occurring_units(const run_stats& t, const settings& values)
 {
     std::vector<unit_count> units;
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(values.search.min_unit, 1); u <= std::min(values.search.max_unit, 5); ++u) {
         for (int k = 0; k < unit_slots; ++k) {
             if (t.repeats[u][k] == 0)
                 continue;
@@ -328,14 +328,14 @@ void append_top_units(std::string& out, const html_report_input& in)
 
 void append_perfection(std::string& out, const html_report_input& in)
 {
-    const settings& v = *in.values;
+    const settings& values = *in.values;
     const landscape& l = *in.shape;
     out += "<section id=\"perfection\">\n<h2>Perfect and imperfect repeats</h2>\n"
            "<p class=\"lead\">A repeat is perfect when it has no mismatch, insertion, deletion or N.</p>\n";
     std::vector<share_row> rows;
     share_row all;
     all.label = "all unit lengths";
-    for (int u = std::max(v.min_unit, 1); u <= std::min(v.max_unit, 5); ++u) {
+    for (int u = std::max(values.search.min_unit, 1); u <= std::min(values.search.max_unit, 5); ++u) {
         share_row r;
         r.label = unit_length_label(u);
         r.first = l.perfect[u];
@@ -424,27 +424,22 @@ std::string html_report_text(const html_report_input& in)
     return out;
 }
 
-std::FILE* open_html_report(const char* path)
+void open_html_report(replaced_file& file, const char* path)
 {
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr)
+    if (!open_replaced_file(file, path))
         report_write_failed(path, errno);
-    return file;
 }
 
-void write_html_report(std::FILE* file, const char* path, const html_report_input& input)
+void write_html_report(replaced_file& file, const char* path, const html_report_input& input)
 {
     std::string text = html_report_text(input);
     errno = 0;
-    size_t written = std::fwrite(text.data(), 1, text.size(), file);
-    int flushed = std::fflush(file);
-    if (written != text.size() || flushed != 0) {
-        int error = errno != 0 ? errno : EIO;
-        std::fclose(file);
-        report_write_failed(path, error);
-    }
-    if (std::fclose(file) != 0)
-        report_write_failed(path, errno != 0 ? errno : EIO);
+    const size_t written = std::fwrite(text.data(), 1, text.size(), file.stream);
+    const int write_error = written != text.size() ? errno : 0;
+    // A failed write leaves the stream's error set: the commit then fails
+    // and removes the temporary.
+    if (!commit_replaced_file(file))
+        report_write_failed(path, write_error != 0 ? write_error : errno);
 }
 
 std::string joined_arguments(int argc, char* const argv[])

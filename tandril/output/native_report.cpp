@@ -1,0 +1,76 @@
+#include "native_report.h"
+
+#include "common/number_text.h"
+
+namespace {
+
+void append_bases(std::string& text, const char* bases, uint64_t from, uint64_t to)
+{
+    text.append(bases + from, static_cast<size_t>(to - from));
+}
+
+} // namespace
+
+const char* repeat_type_name(int unit_length)
+{
+    static const char* const names[] = {
+        "***ERROR***", "mononucleotide", "dinucleotide", "trinucleotide", "tetranucleotide", "pentanucleotide",
+    };
+    return names[unit_length];
+}
+
+void append_description(std::string& text, const sequence_record& record)
+{
+    text.append(record.description, static_cast<size_t>(description_text_length(record.description)));
+    text.push_back('\n');
+}
+
+void append_native_repeat(std::string& text, const sequence_record& record, const repeat_state& s,
+                          const reported_repeat& repeat, const report_settings& report)
+{
+    text.append(repeat_type_name(s.unit_length));
+    text.push_back(' ');
+    append_unsigned(text, static_cast<uint64_t>(s.start) + 1);
+    text.append(" : ");
+    append_unsigned(text, s.end);
+    text.append(" -- length ");
+    append_number(text, repeat.length);
+    text.append(" score ");
+    append_number(text, repeat.printed_score);
+    if (repeat.unit != nullptr) {
+        text.append(" unit ");
+        text.append(repeat.unit);
+    }
+    text.push_back('\n');
+
+    if (report.flank_length > 0) {
+        uint64_t left = s.start > static_cast<uint32_t>(report.flank_length) ? s.start - report.flank_length : 0;
+        uint64_t right = static_cast<uint64_t>(s.end) + report.flank_length;
+        if (right > record.length)
+            right = record.length;
+        append_bases(text, record.bases, left, s.start);
+        text.push_back(':');
+        append_bases(text, record.bases, s.start, s.end);
+        text.push_back(':');
+        append_bases(text, record.bases, s.end, right);
+        text.push_back('\n');
+    } else if (report.line_width != 0) {
+        uint64_t width = report.line_width < 0 ? UINT64_MAX : static_cast<uint64_t>(report.line_width);
+        uint64_t at = s.start;
+        while (at < s.end) {
+            uint64_t stop = s.end - at > width ? at + width : s.end;
+            append_bases(text, record.bases, at, stop);
+            text.push_back('\n');
+            at = stop;
+        }
+    }
+}
+
+void append_native_no_repeat(std::string& text, const sequence_record& record, const report_settings& report)
+{
+    append_description(text, record);
+    text.append("zeronucleotide 0 : 0 -- length 0 score 0");
+    if (report.find_unit)
+        text.append(" unit none");
+    text.push_back('\n');
+}
