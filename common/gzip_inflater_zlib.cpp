@@ -2,6 +2,7 @@
 // results, about half the speed.
 #include "gzip_inflater.h"
 
+#include "out_of_memory.h"
 #include "output_stream.h"
 
 #include <zlib.h>
@@ -35,8 +36,7 @@ const char* problem_text(int result, const char* message)
 // the input can be read, which is the reader's out-of-memory fault.
 [[noreturn]] void no_memory()
 {
-    std::fputs("unable to malloc() memory for sequence.\n", stderr);
-    fatal_exit(1);
+    out_of_memory(stage_reader);
 }
 
 } // namespace

@@ -33,6 +33,9 @@ void hold_output();
 void release_output(uint64_t count);
 // Called by fatal_exit: waits, on the reader's thread, for the held records.
 void wait_for_held_output();
+// 1 while the reader waits so, its message printed: another thread that
+// must end the run then ends it without a message of its own.
+int reader_is_ending();
 
 // Appends the decimal form of a number to a text.
 void append_number(std::string& text, int64_t value);

@@ -2,6 +2,7 @@
 
 #include "fasta_reader.h"
 #include "input_stream.h"
+#include "out_of_memory.h"
 #include "output/html_report.h"
 #include "output/record_output.h"
 #include "output/stats_file.h"
@@ -36,14 +37,16 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
     // the longest record so far, so later records cost no fresh memory.
     sequence_record* record = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
     if (record == nullptr) {
-        std::fputs("unable to malloc() memory for sequence.\n", stderr);
-        fatal_exit(1);
+        out_of_memory(stage_reader);
     }
     while (!the_input.at_end) {
+        enter_stage(stage_reader);
         if (!read_record_into(file_name, record))
             continue;
+        enter_stage(stage_report);
         begin_record_output(out, *record);
         scan_sequence(*record, values, out, workspace);
+        enter_stage(stage_report);
         end_record_output(out);
         out_write(out.text);
         out.text.clear();
@@ -67,6 +70,7 @@ int run_file(const char* file_name, const settings& values, const run_options& r
         open_html_report(report_file, run.report_file);
     open_input(file_name);
     reset_input();
+    enter_stage(stage_report);
     run_output out = make_run_output(run);
     write_run_header(out);
     progress_meter progress = start_progress(run.progress);
@@ -85,8 +89,10 @@ int run_file(const char* file_name, const settings& values, const run_options& r
     // The report first: a run whose report cannot be written leaves the
     // side files of an earlier run as they were.
     out_flush();
+    enter_stage(stage_stats);
     if (run.stats_file != nullptr)
         close_stats_file(stats_file, run.stats_file, out.stats, values.search);
+    enter_stage(stage_page);
     if (run.report_file != nullptr) {
         html_report_input page;
         page.file_name = file_name;
@@ -97,5 +103,10 @@ int run_file(const char* file_name, const settings& values, const run_options& r
         page.shape = &out.shape;
         write_html_report(report_file, run.report_file, page);
     }
+    // Both written: only now do they take their names.
+    if (run.stats_file != nullptr)
+        place_stats_file(stats_file, run.stats_file);
+    if (run.report_file != nullptr)
+        place_html_report(report_file, run.report_file);
     return 0;
 }

@@ -2,14 +2,18 @@
 #include "command_line.h"
 #include "driver.h"
 #include "long_options.h"
+#include "out_of_memory.h"
 #include "output_stream.h"
 #include "standard_streams.h"
 
 #include <malloc.h>
+#include <new>
 
-int main(int argc, char* argv[])
+namespace {
+
+// Returns the exit status of the run.
+int run(int argc, char* argv[])
 {
-    guard_standard_streams();
     command_line parsed = parse_command_line(argc, argv);
     parsed.run.argument_count = argc;
     parsed.run.arguments = argv;
@@ -35,6 +39,22 @@ int main(int argc, char* argv[])
     // a long record remaps pages instead of copying its bases.
     mallopt(M_MMAP_THRESHOLD, (1 << 20) + (1 << 16));
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
-    int status = run_file(parsed.file_name, parsed.values, parsed.run);
+    return run_file(parsed.file_name, parsed.values, parsed.run);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    guard_standard_streams();
+    // Memory exhausted on this thread ends the run with the message of the
+    // stage it was in, after the reports written before it (the threads of
+    // --threads catch it themselves).
+    int status = 0;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(current_memory_stage);
+    }
     fatal_exit(status);
 }

@@ -1,5 +1,6 @@
 #include "record_scan.h"
 
+#include "out_of_memory.h"
 #include "output_stream.h"
 
 #include <algorithm>
@@ -24,8 +25,10 @@ void scan_sequence(const sequence_record& record, const settings& values, run_ou
     int already_reported = 0;
     for (uint64_t at = 0; at < starts;) {
         found.clear();
+        enter_stage(stage_scan);
         at = scan_starts(sequence, values.search, at, std::min(starts, at + starts_per_pass), workspace, found, nullptr,
                          accepted);
+        enter_stage(stage_report);
         for (const found_repeat& repeat : found) {
             write_repeat(out, record, repeat, values.report, already_reported);
             already_reported = 1;
