@@ -1,8 +1,8 @@
 #include "classic/classic_reader.h"
 
+#include "common/fatal_exit.h"
 #include "common/input_stream.h"
 #include "common/out_of_memory.h"
-#include "common/output_stream.h"
 
 #include <bit>
 #include <cstdio>

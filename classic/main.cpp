@@ -2,6 +2,7 @@
 // every record of a FASTA file, with fixed scores and thresholds.
 #include "classic/classic_reader.h"
 #include "classic/classic_search.h"
+#include "common/fatal_exit.h"
 #include "common/input_stream.h"
 #include "common/out_of_memory.h"
 #include "common/output_stream.h"
@@ -44,5 +45,6 @@ int main(int argc, char* argv[])
     } catch (const std::bad_alloc&) {
         out_of_memory(current_memory_stage);
     }
-    fatal_exit(0);
+    out_flush();
+    return 0;
 }

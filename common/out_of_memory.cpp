@@ -1,6 +1,7 @@
-#include "out_of_memory.h"
+#include "common/out_of_memory.h"
 
-#include "output_stream.h"
+#include "common/fatal_exit.h"
+#include "common/output_hold.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "fasta_reader.h"
 
-#include "input_stream.h"
-#include "out_of_memory.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
+#include "common/out_of_memory.h"
 
 #include <bit>
 #include <cstdio>

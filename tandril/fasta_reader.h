@@ -13,6 +13,7 @@ struct sequence_record {
     char* bases;                         // length bytes, each A, C, G, T or N; no terminator
     uint32_t length;                     // number of bases, at least 1
     uint64_t capacity;                   // bytes obtained for bases
+    uint32_t name_seen_before;           // earlier records of the run with the same name (output/record_names.h); 0 from the reader
 };
 
 // Longest record accepted; a longer one ends the run with a message.  A

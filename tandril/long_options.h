@@ -4,18 +4,19 @@
 // recognised here, in one table, between single-letter options.
 #pragma once
 
-#include "command_line.h"
+#include "option_scanner.h"
 #include "run_options.h"
-#include "settings.h"
 
 // When the scanner stands between arguments and the next argument is a
 // long option ("--" and more), takes it, and for an option with a value
 // also a separate value argument ("--format bed"), and returns 1; a name
-// or value that is not known adds 1 to errors.  Returns 0 and takes
-// nothing otherwise.
-int take_long_option(option_scanner& scanner, int argc, char* const argv[], run_options& run, int& errors);
+// or value that is not known adds 1 to errors, and the first unknown name
+// leaves its line ("unknown option --thread (did you mean --threads?)")
+// in run.unknown_option.  Returns 0 and takes nothing otherwise.
+int take_long_option(option_scanner& scanner, int argc, char* const argv[], report_settings& report,
+                     run_options& run, int& errors);
 
-// The usage text followed by the long options, on standard output.
+// Every option with its default and accepted values, on standard output.
 void print_help(const char* program_name);
 
 // "tandril VERSION" and the gzip library, on standard output.

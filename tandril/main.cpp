@@ -1,11 +1,12 @@
 // tandril: finds short tandem repeats in the records of a FASTA file.
 #include "command_line.h"
+#include "common/out_of_memory.h"
+#include "common/output_stream.h"
+#include "common/standard_streams.h"
 #include "driver.h"
 #include "long_options.h"
-#include "out_of_memory.h"
-#include "output_stream.h"
-#include "standard_streams.h"
 
+#include <cstdio>
 #include <malloc.h>
 #include <new>
 
@@ -27,6 +28,8 @@ int run(int argc, char* argv[])
         return 0;
     }
     if (!parsed.ok) {
+        if (!parsed.run.unknown_option.empty())
+            std::fputs(parsed.run.unknown_option.c_str(), stderr);
         print_usage(program_name);
         return 2;
     }
@@ -56,5 +59,6 @@ int main(int argc, char* argv[])
     } catch (const std::bad_alloc&) {
         out_of_memory(current_memory_stage);
     }
-    fatal_exit(status);
+    out_flush();
+    return status;
 }

@@ -1,10 +1,13 @@
 #include "parallel_run.h"
 
 #include "chunked_scan.h"
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
+#include "common/out_of_memory.h"
+#include "common/output_hold.h"
+#include "common/output_stream.h"
 #include "fasta_reader.h"
-#include "input_stream.h"
-#include "out_of_memory.h"
-#include "output_stream.h"
+#include "output/catalog_formats.h"
 #include "record_scan.h"
 
 #include <algorithm>
@@ -60,6 +63,7 @@ struct run_queue {
     int reading_done = 0;
     int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
     memory_stage reader_failed_stage = stage_threads;
+    int objects_written = 0;             // expansionhunter: the writer has written an object
     parallel_options options;
     output_format format = format_native; // what every thread writes in
     settings values;                      // the threads' own copy
@@ -150,10 +154,11 @@ void work(run_queue& q, std::vector<scan_entry*>& taken)
     }
 }
 
-void write_entry(scan_entry& e, const settings& values, output_format format)
+void write_entry(scan_entry& e, const settings& values, output_format format, int& objects_written)
 {
     out_write(e.prefix);
     if (e.chunked == nullptr) {
+        catalog_prepare_write(e.text, format, objects_written);
         out_write(e.text);
     } else {
         chunked_record& c = *e.chunked;
@@ -162,6 +167,7 @@ void write_entry(scan_entry& e, const settings& values, output_format format)
         join_chunk(*e.record, values, format, chunk, c.join, text);
         if (e.last_of_record)
             finish_join(*e.record, values, format, c.join, text);
+        catalog_prepare_write(text, format, objects_written);
         out_write(text);
         chunk.jumps = std::vector<chunk_jump>();
         chunk.text = std::string();
@@ -195,7 +201,7 @@ void write_ready(run_queue& q, progress_meter& progress)
         for (scan_entry* e : ready) {
             if (e->failed)
                 out_of_memory(e->failed_stage); // the entries before it are written
-            write_entry(*e, values, q.format);
+            write_entry(*e, values, q.format, q.objects_written);
             released_bytes += e->held_bytes;
             if (e->last_of_record) {
                 released_bases += e->record->capacity;
@@ -435,6 +441,8 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     for (std::thread& t : workers)
         t.join();
     writer.join();
+    if (q->objects_written)
+        out.catalog.first_object_pending = 0;
     for (sequence_record* frame : spare)
         free_record(frame);
     for (sequence_record* frame : q->returned)

@@ -23,6 +23,11 @@ struct report_settings {
     int32_t show_all = 0;        // -a: a line also for a record without repeats
     int32_t percent_score = 0;   // -p: print the score as percent perfection
     int32_t flank_length = 0;    // -F: flanking bases printed beside a repeat
+    int32_t motif_name = 0;      // --motif: the unit's name in bed, gff3 and tsv; a motif_name value
+    int64_t min_copies_milli = 0; // --min-copies: span / unit length at least this / 1000; 0 no test
+    int32_t min_span = 0;        // --min-span: fewest bases from first to last of a reported repeat
+    int32_t acgt_only = 0;       // --acgt-only: drop a repeat whose bases hold an N
+    int32_t merge_gap = -1;      // --merge-adjacent: catalog loci of one motif this close join; -1 off
 };
 
 struct settings {
@@ -32,4 +37,27 @@ struct settings {
 
 // What --format chooses.  Every format but the native report lists one
 // repeat a line and writes no bases (output/record_formats.h).
-enum output_format : int32_t { format_native = 0, format_bed = 1, format_gff3 = 2, format_tsv = 3 };
+// The formats from format_trgt on are genotypers' catalogs of loci
+// (output/catalog_formats.h).
+enum output_format : int32_t {
+    format_native = 0,
+    format_bed = 1,
+    format_gff3 = 2,
+    format_tsv = 3,
+    format_trgt = 4,
+    format_hipstr = 5,
+    format_gangstr = 6,
+    format_longtr = 7,
+    format_expansionhunter = 8,
+};
+
+inline bool is_catalog_format(output_format format)
+{
+    return format >= format_trgt && format <= format_expansionhunter;
+}
+
+// What --motif names a repeat by in bed, gff3 and tsv: the canonical unit
+// (on its own strand under -z), the motif as it reads in the reference
+// (output/reference_motif.h), or the smallest rotation on the repeat's
+// own strand.
+enum motif_name : int32_t { motif_canonical = 0, motif_reference = 1, motif_strand = 2 };

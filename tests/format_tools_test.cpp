@@ -96,6 +96,42 @@ TEST(FormatTools, BedtoolsGetfastaCutsOutTheReportedBases)
     }
 }
 
+// Six BED columns and eight more: tools that count columns do not take
+// the lines for BED12 (whose blocks they would look for), so the blocks
+// of -split are the intervals themselves and bed12tobed6 keeps the first
+// six columns as they are.
+TEST(FormatTools, GetfastaSplitAndBed12ToBed6AcceptTheBed)
+{
+    require_tool("bedtools", "bedtools");
+    for (const genome_case& g : genomes) {
+        std::string fasta = genome_path(g);
+        std::string bed = scratch_path("split.bed");
+        run_ok(shell_quote(tandril) + " " + g.options + " --format=bed " + shell_quote(fasta) + " > " + shell_quote(bed));
+        std::string whole = run_ok("bedtools getfasta -tab -fi " + shell_quote(fasta) + " -bed " + shell_quote(bed));
+        std::string split = run_ok("bedtools getfasta -split -tab -fi " + shell_quote(fasta) + " -bed " + shell_quote(bed));
+        ASSERT_FALSE(whole.empty()) << g.name;
+        EXPECT_TRUE(split == whole) << g.name;
+        std::string six = run_ok("bedtools bed12tobed6 -i " + shell_quote(bed));
+        EXPECT_TRUE(six == run_ok("cut -f1-6 " + shell_quote(bed))) << g.name;
+    }
+}
+
+// The BED-like catalogs (0-based trgt, 1-based hipstr) sort and merge as
+// BED: every locus is kept apart.
+TEST(FormatTools, BedtoolsAcceptTheTabularCatalogs)
+{
+    require_tool("bedtools", "bedtools");
+    std::string fasta = drosophila_part();
+    for (const char* format : {"trgt", "hipstr", "gangstr", "longtr"}) {
+        std::string catalog = scratch_path("catalog.bed");
+        run_ok(shell_quote(tandril) + " --format=" + format + " " + shell_quote(fasta) + " > " + shell_quote(catalog));
+        size_t loci = lines_of(read_file(catalog)).size();
+        ASSERT_GT(loci, 1000u) << format;
+        EXPECT_EQ(lines_of(run_ok("bedtools sort -i " + shell_quote(catalog))).size(), loci) << format;
+        EXPECT_EQ(lines_of(run_ok("bedtools merge -d -1 -i " + shell_quote(catalog))).size(), loci) << format;
+    }
+}
+
 TEST(FormatTools, BedtoolsSortAndMergeKeepEveryRepeat)
 {
     require_tool("bedtools", "bedtools");
@@ -114,7 +150,7 @@ TEST(FormatTools, BedtoolsSortAndMergeKeepEveryRepeat)
         EXPECT_EQ(lines_of(merged).size(), lines_of(written).size()) << g.name;
         // Every field past the sixth is a number bedtools passes through.
         std::string columns = run_ok("awk -F'\\t' '{print NF}' " + shell_quote(bed) + " | sort -u");
-        EXPECT_EQ(columns, "12\n") << g.name;
+        EXPECT_EQ(columns, "14\n") << g.name; // BED6+8: not read as BED12
     }
 }
 
@@ -135,6 +171,7 @@ TEST(FormatTools, Gff3ValidatorAcceptsEveryRun)
         {std::string(TEST_DATA_DIR) + "/ecoli_mg1655.fa.gz", "-p -x"},
         {drosophila_part(), ""},
         {drosophila_part(), "-v 1 -z"},
+        {drosophila_part(), "--motif=reference --min-copies=4 --acgt-only"},
         {odd, "-v 1"},
         {odd, "-a -s 100"}, // no repeat at all: the header alone
     };

@@ -1,6 +1,7 @@
 // The long options: each form that is accepted sets what it says; every
-// other "--word" is still a wrong command line with the usage text alone;
-// --help and --version print on standard output with status 0.
+// other "--word" is a wrong command line, an unknown name announced by one
+// line before the usage text; --help (with every default and range as the
+// program tests them) and --version print on standard output with status 0.
 #include "command_line.h"
 #include "shell_run.h"
 
@@ -96,29 +97,57 @@ TEST(LongOptions, WrongLongOptionsAreAWrongCommandLine)
     }
 }
 
-TEST(LongOptions, UnknownWordPrintsTheUsageTextOnlyWithStatusTwo)
+TEST(LongOptions, UnknownNamePrintsItsLineThenTheUsageText)
 {
     shell_result plain_fault = run_shell(shell_quote(tandril) + " -q " + shell_quote(example));
     ASSERT_EQ(plain_fault.status, 2);
-    for (const char* word : {"--bogus", "--format=xml", "--stats=", "--threadz=2"}) {
-        shell_result r = run_shell(shell_quote(tandril) + " " + word + " " + shell_quote(example));
-        EXPECT_EQ(r.status, 2) << word;
-        EXPECT_EQ(r.out, "") << word;
-        EXPECT_EQ(r.err, plain_fault.err) << word; // the 25 lines, nothing added
-    }
     std::string usage = plain_fault.err;
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 25);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 25) << "a single-letter fault: the usage text alone";
+    struct unknown_case {
+        const char* words;
+        const char* line; // before the usage text; "" for none
+    };
+    const std::vector<unknown_case> cases = {
+        {"--thread 8", "unknown option --thread (did you mean --threads?)\n"},
+        {"--threadz=2", "unknown option --threadz (did you mean --threads?)\n"},
+        {"--form=bed", "unknown option --form (did you mean --format?)\n"},
+        {"--Help", "unknown option --Help (did you mean --help?)\n"},
+        {"--min-copy=3", "unknown option --min-copy (did you mean --min-copies?)\n"},
+        {"--merge-adjacnet", "unknown option --merge-adjacnet (did you mean --merge-adjacent?)\n"},
+        {"--acgt", "unknown option --acgt (did you mean --acgt-only?)\n"},
+        {"--bogus", "unknown option --bogus\n"},
+        {"---", "unknown option ---\n"},
+        {"--bogus --thread", "unknown option --bogus\n"}, // the first unknown name only
+        {"-q --thread", "unknown option --thread (did you mean --threads?)\n"},
+        // Known names with a wrong value, and faults of the letters, keep
+        // the usage text alone.
+        {"--format=xml", ""},
+        {"--stats=", ""},
+        {"--motif=ref", ""},
+        {"--min-copies=-1", ""},
+        {"-m", ""}, // takes the file name as its number: no file is left
+    };
+    for (const unknown_case& c : cases) {
+        shell_result r = run_shell(shell_quote(tandril) + " " + c.words + " " + shell_quote(example));
+        EXPECT_EQ(r.status, 2) << c.words;
+        EXPECT_EQ(r.out, "") << c.words;
+        std::string expected = std::string(c.line) + usage;
+        EXPECT_EQ(r.err, expected) << c.words;
+    }
 }
 
 TEST(LongOptions, HelpAndVersionPrintOnStandardOutput)
 {
-    shell_result usage = run_shell(shell_quote(tandril));
     shell_result help = run_shell(shell_quote(tandril) + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind(usage.err, 0), 0u) << "the usage text comes first";
-    for (const char* option : {"--help", "--version", "--format=FMT", "--stats=FILE", "--progress"})
+    EXPECT_EQ(help.out.rfind("Usage: " + tandril + " [options] fasta_file\n", 0), 0u) << help.out;
+    for (const char* option : {"--help", "--version", "--format=FMT", "--stats=FILE", "--progress", "--motif=WHICH",
+                               "--min-copies=N", "--min-span=BP", "--acgt-only", "--merge-adjacent[=GAP]",
+                               "--input=FILE", "--threads=N", "--report=FILE"})
         EXPECT_NE(help.out.find(std::string("\n") + option), std::string::npos) << option;
+    for (const char* format : {"bed", "gff3", "tsv", "trgt", "hipstr", "gangstr", "longtr", "expansionhunter"})
+        EXPECT_NE(help.out.find(format), std::string::npos) << format;
     // --help wins over whatever else stands on the command line.
     EXPECT_EQ(run_shell(shell_quote(tandril) + " -q --help").out, help.out);
 
@@ -127,6 +156,115 @@ TEST(LongOptions, HelpAndVersionPrintOnStandardOutput)
     EXPECT_EQ(version.err, "");
     // The version is project()'s in CMakeLists.txt, and nowhere else.
     EXPECT_EQ(version.out.rfind("tandril " TANDRIL_PROJECT_VERSION " (gzip input: ", 0), 0u) << version.out;
+}
+
+// Each option line of --help ends with "(DEFAULT; RANGE)" or "(DEFAULT)",
+// and the program accepts exactly that range: the values at each end are
+// accepted, those one beyond are refused, and the default is what a
+// command line without the option holds.
+TEST(LongOptions, HelpStatesTheDefaultsAndRangesThatAreTested)
+{
+    shell_result help = run_shell(shell_quote(tandril) + " --help");
+    struct range_case {
+        const char* help_says;         // as printed in the help text
+        std::vector<std::string> good; // option words accepted
+        std::vector<std::string> bad;  // option words refused
+    };
+    const std::vector<range_case> cases = {
+        {"(2; 1 to 5, at most -u)", {"-v 1", "-v 5 -u 5", "-v 3 -u 3"}, {"-v 0", "-v 6", "-v 3 -u 2"}},
+        {"(5; 1 to 5)", {"-u 1 -v 1", "-u 5"}, {"-u 0", "-u 6"}},
+        {"(1; 1 and above)", {"-m 1", "-m 2147483647", "-m 99999999999"}, {"-m 0"}},
+        {"(-6; -1 and below)", {"-n -1", "-n -2147483648"}, {"-n 0"}},
+        {"(8; 1 and above)", {"-s 1", "-s 4"}, {"-s 0"}},
+        {"(-1; -1 and below)", {"-f -1", "-f -99999999999"}, {"-f 0"}},
+        {"(5; 0 and above)", {"-r 0", "-r 200"}, {"-r -1"}},
+        {"(off; 0 and above)", {"-R 0", "-R 300"}, {"-R -1"}},
+        {"(1000; 1 and above)", {"-d 1"}, {"-d 0"}},
+        {"(-1; 100 and below)", {"-e 100", "-e -5", "-e -2147483648"}, {"-e 101"}},
+        {"(0; 0 and above)", {"-L 0", "--min-span=0", "--min-span=99999999999"}, {"-L -1", "--min-span=-1"}},
+        {"(0; 0 to 1000)", {"-F 0", "-F 1000"}, {"-F -1", "-F 1001"}},
+        {"(60; -1 and above)", {"-l -1", "-l 0"}, {"-l -2"}},
+        {"(0: no test; 0 to 1000000, up to 3 decimals)",
+         {"--min-copies=0", "--min-copies=1000000", "--min-copies=2.5", "--min-copies=0.125"},
+         {"--min-copies=1000000.001", "--min-copies=1.0625", "--min-copies=-1", "--min-copies=1.", "--min-copies=x"}},
+        {"(off; GAP 1 when not given; 0 and", {"--merge-adjacent", "--merge-adjacent=0", "--merge-adjacent=5"},
+         {"--merge-adjacent=-1", "--merge-adjacent=", "--merge-adjacent=x"}},
+        {"(1; 1 and above, more than 256 count as 256)", {"--threads=1", "--threads=100000"}, {"--threads=0"}},
+    };
+    auto words_of = [](const std::string& text) {
+        std::vector<std::string> words;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t space = text.find(' ', at);
+            words.push_back(text.substr(at, space - at));
+            at = space == std::string::npos ? text.size() : space + 1;
+        }
+        words.push_back("f.fa");
+        return words;
+    };
+    for (const range_case& c : cases) {
+        EXPECT_NE(help.out.find(c.help_says), std::string::npos) << c.help_says;
+        for (const std::string& good : c.good)
+            EXPECT_EQ(parse(words_of(good)).ok, 1) << good;
+        for (const std::string& bad : c.bad)
+            EXPECT_EQ(parse(words_of(bad)).ok, 0) << bad;
+    }
+    // The defaults the help names.
+    command_line plain = parse({"f.fa"});
+    EXPECT_EQ(plain.values.search.min_unit, 2);
+    EXPECT_EQ(plain.values.search.max_unit, 5);
+    EXPECT_EQ(plain.values.search.match_score, 1);
+    EXPECT_EQ(plain.values.search.mismatch_score, -6);
+    EXPECT_EQ(plain.values.search.min_score, 8);
+    EXPECT_EQ(plain.values.search.fail_score, -1);
+    EXPECT_EQ(plain.values.search.max_recursion, 5);
+    EXPECT_EQ(plain.values.search.max_degrade, 1000);
+    EXPECT_EQ(plain.values.search.errors_per_100, -1);
+    EXPECT_EQ(plain.values.search.min_length, 0);
+    EXPECT_EQ(plain.values.report.flank_length, 0);
+    EXPECT_EQ(plain.values.report.line_width, 60);
+    EXPECT_EQ(plain.values.report.min_copies_milli, 0);
+    EXPECT_EQ(plain.values.report.min_span, 0);
+    EXPECT_EQ(plain.values.report.merge_gap, -1);
+    EXPECT_EQ(plain.values.report.motif_name, motif_canonical);
+    EXPECT_EQ(plain.run.threads, 1);
+    EXPECT_EQ(parse({"--merge-adjacent", "f.fa"}).values.report.merge_gap, 1);
+    EXPECT_EQ(parse({"--min-copies=2.5", "f.fa"}).values.report.min_copies_milli, 2500);
+    EXPECT_EQ(parse({"--min-copies=0.125", "f.fa"}).values.report.min_copies_milli, 125);
+}
+
+TEST(LongOptions, InputNamesTheFileByOption)
+{
+    struct input_case {
+        std::vector<std::string> words;
+        int ok;
+        const char* file; // when ok
+    };
+    const std::vector<input_case> cases = {
+        {{"--input=g.fa"}, 1, "g.fa"},
+        {{"--input", "g.fa", "-m", "2"}, 1, "g.fa"},
+        {{"--input=-"}, 1, "/dev/stdin"},
+        {{"--input=a.fa", "--input=b.fa"}, 1, "b.fa"},
+        {{"--input=g.fa", "other.fa"}, 0, nullptr}, // the input named twice
+        {{"--input="}, 0, nullptr},
+        {{"--input"}, 0, nullptr},
+    };
+    for (const input_case& c : cases) {
+        command_line parsed = parse(c.words);
+        EXPECT_EQ(parsed.ok, c.ok) << c.words[0];
+        if (c.ok)
+            EXPECT_STREQ(parsed.file_name, c.file) << c.words[0];
+    }
+    // Standard input, named either way, reads as the file does.
+    shell_result plain = run_shell(shell_quote(tandril) + " " + shell_quote(example));
+    for (const char* way : {" --input=- < ", " /dev/stdin < ", " --input - < "}) {
+        shell_result r = run_shell(shell_quote(tandril) + way + shell_quote(example));
+        EXPECT_EQ(r.status, 0) << way << r.err;
+        EXPECT_EQ(r.out, plain.out) << way;
+    }
+    shell_result pipe = run_shell("gzip -c " + shell_quote(example) + " | " + shell_quote(tandril) + " --input=-");
+    EXPECT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(pipe.out, plain.out) << "a gzip stream through a pipe";
 }
 
 TEST(LongOptions, NativeReportIsUnchangedByTheNewOptions)

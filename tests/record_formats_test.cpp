@@ -24,7 +24,8 @@ std::string run_on_example(const std::string& options)
 }
 
 const std::string tsv_header =
-    "record\ttype\tstart\tend\tlength\tscore\tunit\tmismatches\tinsertions\tdeletions\tn_bases\n";
+    "record\ttype\tstart_1based\tend_1based_inclusive\tlength\tscore\tunit\tmismatches\tinsertions\tdeletions\t"
+    "n_bases\tperiod\tcopies\tmotif\n";
 const std::string gff3_attributes_tail = ";insertions=0;deletions=0;n_bases=0\n";
 
 } // namespace
@@ -37,17 +38,37 @@ TEST(RecordFormats, WorkedExampleInEachFormat)
     };
     const std::vector<format_case> cases = {
         {"--format=bed",
-         "chr1\t2\t18\tAC\t1000\t.\t14\t16\t0\t0\t0\t0\n"
-         "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\n"},
+         "chr1\t2\t18\tAC\t1000\t.\t14\t16\t0\t0\t0\t0\t2\t8.0\n"
+         "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\t4\t6.0\n"},
         {"-p --format=bed",
-         "chr1\t2\t18\tAC\t1000\t.\t100\t16\t0\t0\t0\t0\n"
-         "chr1\t21\t45\tAGAT\t958\t.\t95\t24\t1\t0\t0\t0\n"},
+         "chr1\t2\t18\tAC\t1000\t.\t100\t16\t0\t0\t0\t0\t2\t8.0\n"
+         "chr1\t21\t45\tAGAT\t958\t.\t95\t24\t1\t0\t0\t0\t4\t6.0\n"},
         {"-x --format=bed",
-         "chr1\t2\t18\tdinucleotide\t1000\t.\t14\t16\t0\t0\t0\t0\n"
-         "chr1\t21\t45\ttetranucleotide\t958\t.\t13\t24\t1\t0\t0\t0\n"},
+         "chr1\t2\t18\tdinucleotide\t1000\t.\t14\t16\t0\t0\t0\t0\t2\t8.0\n"
+         "chr1\t21\t45\ttetranucleotide\t958\t.\t13\t24\t1\t0\t0\t0\t4\t6.0\n"},
         {"-z --format=bed",
-         "chr1\t2\t18\tGT\t1000\t.\t14\t16\t0\t0\t0\t0\n"
-         "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\n"},
+         "chr1\t2\t18\tGT\t1000\t.\t14\t16\t0\t0\t0\t0\t2\t8.0\n"
+         "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\t4\t6.0\n"},
+        // --motif names the repeat as it reads (TG on the + strand of
+        // TGTG..., GATA in the phase of GATAGATA...) or by its own strand.
+        {"--motif=reference --format=bed",
+         "chr1\t2\t18\tTG\t1000\t.\t14\t16\t0\t0\t0\t0\t2\t8.0\n"
+         "chr1\t21\t45\tGATA\t958\t.\t13\t24\t1\t0\t0\t0\t4\t6.0\n"},
+        {"--motif=strand --format=bed",
+         "chr1\t2\t18\tGT\t1000\t.\t14\t16\t0\t0\t0\t0\t2\t8.0\n"
+         "chr1\t21\t45\tAGAT\t958\t.\t13\t24\t1\t0\t0\t0\t4\t6.0\n"},
+        {"-x --motif=reference --format=bed", // -x names no unit, whichever
+         "chr1\t2\t18\tdinucleotide\t1000\t.\t14\t16\t0\t0\t0\t0\t2\t8.0\n"
+         "chr1\t21\t45\ttetranucleotide\t958\t.\t13\t24\t1\t0\t0\t0\t4\t6.0\n"},
+        {"--motif=reference --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tTG\t0\t0\t0\t0\t2\t8.0\tTG\n"
+                                                        "chr1\ttetranucleotide\t22\t45\t24\t13\tGATA\t1\t0\t0\t0\t4\t6.0\tGATA\n"},
+        {"--motif=reference --format=gff3",
+         "##gff-version 3\n##sequence-region chr1 1 50\n"
+         "chr1\ttandril\tmicrosatellite\t3\t18\t14\t.\t.\tName=TG;unit_type=dinucleotide;length=16;mismatches=0" +
+             gff3_attributes_tail +
+             "chr1\ttandril\tmicrosatellite\t22\t45\t13\t.\t.\tName=GATA;unit_type=tetranucleotide;length=24;"
+             "mismatches=1" +
+             gff3_attributes_tail + "##sequence-region chr2 1 8\n"},
         {"--format=gff3",
          "##gff-version 3\n##sequence-region chr1 1 50\n"
          "chr1\ttandril\tmicrosatellite\t3\t18\t14\t.\t.\tName=AC;unit_type=dinucleotide;length=16;mismatches=0" +
@@ -63,14 +84,14 @@ TEST(RecordFormats, WorkedExampleInEachFormat)
              "chr1\ttandril\tmicrosatellite\t22\t45\t95\t.\t.\tName=tetranucleotide;unit_type=tetranucleotide;"
              "length=24;mismatches=1" +
              gff3_attributes_tail + "##sequence-region chr2 1 8\n"},
-        {"--format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\n"
-                                      "chr1\ttetranucleotide\t22\t45\t24\t13\tAGAT\t1\t0\t0\t0\n"},
-        {"-a --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\n"
-                                         "chr1\ttetranucleotide\t22\t45\t24\t13\tAGAT\t1\t0\t0\t0\n"
-                                         "chr2\tzeronucleotide\t0\t0\t0\t0\tnone\t0\t0\t0\t0\n"},
-        {"-a -x -p --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t100\t.\t0\t0\t0\t0\n"
-                                               "chr1\ttetranucleotide\t22\t45\t24\t95\t.\t1\t0\t0\t0\n"
-                                               "chr2\tzeronucleotide\t0\t0\t0\t0\t.\t0\t0\t0\t0\n"},
+        {"--format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\t2\t8.0\tTG\n"
+                                      "chr1\ttetranucleotide\t22\t45\t24\t13\tAGAT\t1\t0\t0\t0\t4\t6.0\tGATA\n"},
+        {"-a --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t14\tAC\t0\t0\t0\t0\t2\t8.0\tTG\n"
+                                         "chr1\ttetranucleotide\t22\t45\t24\t13\tAGAT\t1\t0\t0\t0\t4\t6.0\tGATA\n"
+                                         "chr2\tzeronucleotide\t0\t0\t0\t0\tnone\t0\t0\t0\t0\t0\t0.0\t.\n"},
+        {"-a -x -p --format=tsv", tsv_header + "chr1\tdinucleotide\t3\t18\t16\t100\t.\t0\t0\t0\t0\t2\t8.0\tTG\n"
+                                               "chr1\ttetranucleotide\t22\t45\t24\t95\t.\t1\t0\t0\t0\t4\t6.0\tGATA\n"
+                                               "chr2\tzeronucleotide\t0\t0\t0\t0\t.\t0\t0\t0\t0\t0\t0.0\t.\n"},
     };
     for (const format_case& c : cases)
         EXPECT_EQ(run_on_example(c.options), c.expected) << c.options;
@@ -94,7 +115,14 @@ TEST(RecordFormats, HeadersStandAloneForAnEmptyInput)
     std::string empty = scratch_path("empty.fa");
     write_file(empty, "");
     for (const auto& [format, expected] : std::vector<std::pair<std::string, std::string>>{
-             {"bed", ""}, {"gff3", "##gff-version 3\n"}, {"tsv", tsv_header}}) {
+             {"bed", ""},
+             {"gff3", "##gff-version 3\n"},
+             {"tsv", tsv_header},
+             {"trgt", ""},
+             {"hipstr", ""},
+             {"gangstr", ""},
+             {"longtr", ""},
+             {"expansionhunter", "[\n]\n"}}) {
         shell_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(empty));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, expected) << format;

@@ -1,6 +1,7 @@
 #include "record_formats.h"
 
-#include "output_stream.h"
+#include "common/number_text.h"
+#include "copy_number.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ void append_bed(std::string& text, const sequence_record& record, const repeat_s
     append_tab_number(text, r.printed_score);
     append_tab_number(text, r.length);
     append_error_columns(text, s);
+    append_tab_number(text, s.unit_length);
+    text.push_back('\t');
+    append_copies(text, static_cast<uint64_t>(s.end) - s.start, s.unit_length);
     text.push_back('\n');
 }
 
@@ -119,6 +123,11 @@ void append_tsv(std::string& text, const sequence_record& record, const repeat_s
     text.push_back('\t');
     text.append(r.unit != nullptr ? r.unit : ".");
     append_error_columns(text, s);
+    append_tab_number(text, s.unit_length);
+    text.push_back('\t');
+    append_copies(text, static_cast<uint64_t>(s.end) - s.start, s.unit_length);
+    text.push_back('\t');
+    text.append(r.motif);
     text.push_back('\n');
 }
 
@@ -152,7 +161,8 @@ void append_format_header(std::string& text, output_format format)
     if (format == format_gff3)
         text.append("##gff-version 3\n");
     else if (format == format_tsv)
-        text.append("record\ttype\tstart\tend\tlength\tscore\tunit\tmismatches\tinsertions\tdeletions\tn_bases\n");
+        text.append("record\ttype\tstart_1based\tend_1based_inclusive\tlength\tscore\tunit\tmismatches\tinsertions\t"
+                    "deletions\tn_bases\tperiod\tcopies\tmotif\n");
 }
 
 void append_format_record_start(std::string& text, const sequence_record& record, output_format format,
@@ -189,5 +199,5 @@ void append_format_no_repeat(std::string& text, const sequence_record& record, c
     text.append(record_name(record));
     text.append("\tzeronucleotide\t0\t0\t0\t0\t");
     text.append(report.find_unit ? "none" : ".");
-    text.append("\t0\t0\t0\t0\n");
+    text.append("\t0\t0\t0\t0\t0\t0.0\t.\n");
 }

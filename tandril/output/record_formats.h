@@ -4,17 +4,20 @@
 // (reported_repeat.h) so that every format tells of the same repeats with
 // the same numbers.
 //
-//   bed   0-based half-open; columns: record name, start, end, name (the
-//         unit, or the unit type under -x), perfection in 0-1000, strand
-//         '.', then the printed score, the length, mismatches, insertions,
-//         deletions and N bases stepped over.
+//   bed   0-based half-open, BED6+8 (docs/tandril.as); columns: record
+//         name, start, end, name (as --motif chooses, or the unit type
+//         under -x), perfection in 0-1000, strand '.', then the printed
+//         score, the length, mismatches, insertions, deletions, N bases
+//         stepped over, the unit length and the copies (span / unit length,
+//         one decimal).
 //   gff3  "##gff-version 3" first, and "##sequence-region NAME 1 LENGTH"
 //         before each record's lines (once a name: GFF3 allows no second
 //         region of the same name); 1-based inclusive; type microsatellite
 //         (units of 2 to 5) or tandem_repeat (units of 1); the printed
 //         score; attributes Name, unit_type, length and the error counts.
 //   tsv   one header line; the report line's fields (1-based inclusive)
-//         after the record name, then the error counts.
+//         after the record name, the error counts, then the unit length,
+//         the copies and the motif as it reads in the reference.
 #pragma once
 
 #include "engine/repeat_state.h"

@@ -1,9 +1,30 @@
 #include "record_output.h"
 
 #include "canonical_unit.h"
+#include "copy_number.h"
 #include "native_report.h"
 #include "record_formats.h"
+#include "reference_motif.h"
 #include "reported_repeat.h"
+
+namespace {
+
+// The catalog filters, on the repeat as found (its partial unit cut off):
+// they choose among the repeats found and never change where the scan
+// goes on.
+bool passes_filters(const sequence_record& record, const repeat_state& s, const report_settings& report)
+{
+    uint64_t span = static_cast<uint64_t>(s.end) - s.start;
+    if (span < static_cast<uint64_t>(report.min_span > 0 ? report.min_span : 0))
+        return false;
+    if (!has_copies(span, s.unit_length, report.min_copies_milli))
+        return false;
+    if (report.acgt_only && !is_acgt_only(record.bases, s.start, s.end))
+        return false;
+    return true;
+}
+
+} // namespace
 
 run_output make_run_output(const run_options& run)
 {
@@ -11,6 +32,7 @@ run_output make_run_output(const run_options& run)
     out.format = run.format;
     out.count_repeats = run_counts_repeats(run);
     out.draw_landscape = run_draws_landscape(run);
+    out.catalog.first_object_pending = 1; // this output writes the run's first object
     return out;
 }
 
@@ -24,10 +46,17 @@ run_output part_output(const run_output& whole)
 void write_run_header(run_output& out)
 {
     append_format_header(out.text, out.format);
+    append_catalog_header(out.text, out.format);
 }
 
-void begin_record_output(run_output& out, const sequence_record& record)
+void write_run_footer(run_output& out)
 {
+    append_catalog_footer(out.text, out.format, !out.catalog.first_object_pending);
+}
+
+void begin_record_output(run_output& out, sequence_record& record)
+{
+    note_record_name(record, out.format, out.names);
     if (out.count_repeats)
         count_record(out.stats, record);
     if (out.draw_landscape)
@@ -36,8 +65,9 @@ void begin_record_output(run_output& out, const sequence_record& record)
     append_format_record_start(out.text, record, out.format, out.declared_regions);
 }
 
-void end_record_output(run_output& out)
+void end_record_output(run_output& out, const sequence_record& record, const report_settings& report)
 {
+    catalog_end_record(out.text, record, out.format, report, out.catalog);
     if (out.draw_landscape)
         landscape_end_record(out.shape);
 }
@@ -48,10 +78,12 @@ void write_record_prefix(std::string& text, const sequence_record& record, outpu
         append_description(text, record);
 }
 
-void write_repeat(run_output& out, const sequence_record& record, const found_repeat& found,
-                  const report_settings& report, int already_reported)
+int write_repeat(run_output& out, const sequence_record& record, const found_repeat& found,
+                 const report_settings& report, int already_reported)
 {
     const repeat_state& s = found.state;
+    if (!passes_filters(record, s, report))
+        return 0;
     if (!already_reported)
         write_record_prefix(out.text, record, out.format);
     reported_repeat repeat;
@@ -70,10 +102,19 @@ void write_repeat(run_output& out, const sequence_record& record, const found_re
     }
     if (out.draw_landscape)
         landscape_add_repeat(out.shape, s, found.length);
-    if (out.format == format_native)
+    if (out.format == format_native) {
         append_native_repeat(out.text, record, s, repeat, report);
-    else
+    } else if (is_catalog_format(out.format)) {
+        catalog_add_repeat(out.text, record, s, out.format, report, out.catalog);
+    } else {
+        repeat.motif = reference_motif(record.bases, s.start, s.end, s.unit_length);
+        if (repeat.unit != nullptr && report.motif_name == motif_reference)
+            repeat.unit = repeat.motif.c_str();
+        else if (repeat.unit != nullptr && report.motif_name == motif_strand)
+            repeat.unit = canonical_unit(s.unit_length, s.start, s.end, record.bases, 0);
         append_format_repeat(out.text, record, s, repeat, out.format);
+    }
+    return 1;
 }
 
 void write_no_repeat(run_output& out, const sequence_record& record, const report_settings& report)

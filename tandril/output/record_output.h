@@ -4,9 +4,11 @@
 // this; the writers know nothing of the search but the repeats it found.
 #pragma once
 
+#include "catalog_formats.h"
 #include "engine/sequence_scan.h"
 #include "fasta_reader.h"
 #include "landscape.h"
+#include "record_names.h"
 #include "run_options.h"
 #include "run_stats.h"
 #include "settings.h"
@@ -27,6 +29,8 @@ struct run_output {
     landscape shape;                      // the page's counts, under draw_landscape
     std::unordered_set<std::string> declared_regions; // gff3: record names given a sequence region
     uint64_t records_begun = 0;           // records begun so far: the next one's place in the file
+    record_name_book names;               // the names read so far, for catalog identifiers and the '#' warning
+    catalog_state catalog;                // a catalog's locus waiting to be joined, and its JSON separator
 };
 
 // The writers a run asks for; nothing written yet.
@@ -36,23 +40,30 @@ run_output make_run_output(const run_options& run);
 // run whose counts, if any, are taken elsewhere.
 run_output part_output(const run_output& whole);
 
-// The lines that open the output of a run (tsv and gff3 headers).
+// The lines that open the output of a run (tsv and gff3 headers, the
+// expansionhunter array's opening).
 void write_run_header(run_output& out);
 
-// Before a record's repeats: counts the record and begins its profile, and
-// writes the gff3 sequence region for a name not yet declared.
-void begin_record_output(run_output& out, const sequence_record& record);
+// The lines that close it (the expansionhunter array's end).
+void write_run_footer(run_output& out);
 
-// After them: keeps the record's profile.
-void end_record_output(run_output& out);
+// Before a record's repeats: counts the record and begins its profile,
+// writes the gff3 sequence region for a name not yet declared, and notes
+// the record's name (setting its name_seen_before, record_names.h).
+void begin_record_output(run_output& out, sequence_record& record);
+
+// After them: writes a catalog locus still waiting to be joined, and keeps
+// the record's profile.
+void end_record_output(run_output& out, const sequence_record& record, const report_settings& report);
 
 // What comes before the first repeat of a record: its description line in
 // the native report; nothing in the other formats.
 void write_record_prefix(std::string& text, const sequence_record& record, output_format format);
 
 // Writes one found repeat (the record prefix first when already_reported
-// is 0) and counts it.
-void write_repeat(run_output& out, const sequence_record& record, const found_repeat& repeat,
+// is 0) and counts it.  Returns 1, or 0 (writing and counting nothing)
+// when the repeat fails --min-copies, --min-span or --acgt-only.
+int write_repeat(run_output& out, const sequence_record& record, const found_repeat& repeat,
                   const report_settings& report, int already_reported);
 
 // The line for a record without repeats under -a.
