@@ -1,7 +1,7 @@
 #include "classic/classic_reader.h"
 
+#include "common/fatal_exit.h"
 #include "common/input_stream.h"
-#include "common/output_stream.h"
 
 #include <bit>
 #include <cstdio>

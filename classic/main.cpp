@@ -2,6 +2,7 @@
 // every record of a FASTA file, with fixed scores and thresholds.
 #include "classic/classic_reader.h"
 #include "classic/classic_search.h"
+#include "common/fatal_exit.h"
 #include "common/input_stream.h"
 #include "common/output_stream.h"
 #include "common/standard_streams.h"
@@ -26,5 +27,6 @@ int main(int argc, char* argv[])
         classic_scan(*record);
         classic_free_record(record);
     }
-    fatal_exit(0);
+    out_flush();
+    return 0;
 }

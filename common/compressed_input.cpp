@@ -1,7 +1,7 @@
-#include "compressed_input.h"
+#include "common/compressed_input.h"
 
-#include "gzip_inflater.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
+#include "common/gzip_inflater.h"
 
 #include <cerrno>
 #include <cstdio>

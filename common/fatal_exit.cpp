@@ -1,8 +1,11 @@
 // The one way a fatal condition ends the process.  Kept in a file of its
 // own so that the fuzzing harnesses can link their own definition, which
 // returns to the harness instead of ending the process (tests/fuzz).
-#include "output_stream.h"
-#include "replaced_file.h"
+#include "common/fatal_exit.h"
+
+#include "common/output_hold.h"
+#include "common/output_stream.h"
+#include "common/replaced_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The inflater on ISA-L's igzip: the fastest inflate packaged by Debian
 // (bench/gzip_bench.sh compares it with zcat).
-#include "gzip_inflater.h"
+#include "common/gzip_inflater.h"
 
 #include <isa-l/igzip_lib.h>
 

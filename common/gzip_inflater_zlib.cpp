@@ -1,8 +1,8 @@
 // The inflater on zlib, used where ISA-L is not installed: the same
 // results, about half the speed.
-#include "gzip_inflater.h"
+#include "common/gzip_inflater.h"
 
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 
 #include <zlib.h>
 

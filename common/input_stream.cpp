@@ -1,7 +1,7 @@
-#include "input_stream.h"
+#include "common/input_stream.h"
 
-#include "compressed_input.h"
-#include "output_stream.h"
+#include "common/compressed_input.h"
+#include "common/fatal_exit.h"
 
 #include <cerrno>
 #include <cstdio>

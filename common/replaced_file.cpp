@@ -1,4 +1,4 @@
-#include "replaced_file.h"
+#include "common/replaced_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,7 +13,7 @@ namespace {
 
 // The temporaries not yet committed.  A signal handler reads them, so they
 // are plain arrays written before the flag that makes them live.
-constexpr int max_uncommitted = 8;
+constexpr int max_uncommitted = 32; // the summary, the page and a report of --output in each format, twice over
 char uncommitted_names[max_uncommitted][PATH_MAX];
 volatile sig_atomic_t uncommitted_live[max_uncommitted];
 int handlers_installed = 0;

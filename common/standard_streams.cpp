@@ -1,6 +1,6 @@
-#include "standard_streams.h"
+#include "common/standard_streams.h"
 
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 
 #include <cerrno>
 #include <cstdio>

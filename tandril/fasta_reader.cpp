@@ -1,7 +1,7 @@
 #include "fasta_reader.h"
 
-#include "input_stream.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
 
 #include <bit>
 #include <cstdio>

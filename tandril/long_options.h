@@ -4,9 +4,8 @@
 // recognised here, in one table, between single-letter options.
 #pragma once
 
-#include "command_line.h"
+#include "option_scanner.h"
 #include "run_options.h"
-#include "settings.h"
 
 // When the scanner stands between arguments and the next argument is a
 // long option ("--" and more), takes it, and for an option with a value

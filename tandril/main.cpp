@@ -1,9 +1,9 @@
 // tandril: finds short tandem repeats in the records of a FASTA file.
 #include "command_line.h"
+#include "common/output_stream.h"
+#include "common/standard_streams.h"
 #include "driver.h"
 #include "long_options.h"
-#include "output_stream.h"
-#include "standard_streams.h"
 
 #include <cstdio>
 #include <malloc.h>
@@ -39,5 +39,6 @@ int main(int argc, char* argv[])
     mallopt(M_MMAP_THRESHOLD, (1 << 20) + (1 << 16));
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
     int status = run_file(parsed.file_name, parsed.values, parsed.run);
-    fatal_exit(status);
+    out_flush();
+    return status;
 }

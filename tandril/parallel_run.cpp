@@ -1,10 +1,12 @@
 #include "parallel_run.h"
 
 #include "chunked_scan.h"
+#include "common/fatal_exit.h"
+#include "common/input_stream.h"
+#include "common/output_hold.h"
+#include "common/output_stream.h"
 #include "fasta_reader.h"
-#include "input_stream.h"
 #include "output/catalog_formats.h"
-#include "output_stream.h"
 #include "record_scan.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "canonical_unit.h"
 
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 
 #include <algorithm>
 #include <cstdio>

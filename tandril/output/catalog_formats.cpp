@@ -1,7 +1,7 @@
 #include "catalog_formats.h"
 
 #include "copy_number.h"
-#include "output_stream.h"
+#include "common/number_text.h"
 #include "record_formats.h"
 #include "reference_motif.h"
 

@@ -1,6 +1,6 @@
 #include "copy_number.h"
 
-#include "output_stream.h"
+#include "common/number_text.h"
 
 void append_copies(std::string& text, uint64_t span, int32_t unit_length)
 {

@@ -1,7 +1,7 @@
 #include "html_report.h"
 
 #include "canonical_unit.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 #include "svg_chart.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // Inline SVG and CSS only: the page fetches nothing and runs no script.
 #pragma once
 
+#include "common/replaced_file.h"
 #include "landscape.h"
-#include "replaced_file.h"
 #include "run_stats.h"
 #include "settings.h"
 

@@ -4,8 +4,8 @@
 // while the run goes, at a few additions per repeat.
 #pragma once
 
-#include "fasta_reader.h"
 #include "engine/repeat_state.h"
+#include "fasta_reader.h"
 
 #include <cstdint>
 #include <string>

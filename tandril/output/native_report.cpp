@@ -1,6 +1,6 @@
 #include "native_report.h"
 
-#include "output_stream.h"
+#include "common/number_text.h"
 
 namespace {
 

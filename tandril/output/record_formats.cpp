@@ -1,7 +1,7 @@
 #include "record_formats.h"
 
+#include "common/number_text.h"
 #include "copy_number.h"
-#include "output_stream.h"
 
 namespace {
 

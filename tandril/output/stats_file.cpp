@@ -1,6 +1,6 @@
 #include "stats_file.h"
 
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 
 #include <cerrno>
 #include <cstdio>

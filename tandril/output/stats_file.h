@@ -2,8 +2,8 @@
 // after it, every step checked.
 #pragma once
 
+#include "common/replaced_file.h"
 #include "engine/search_params.h"
-#include "replaced_file.h"
 #include "run_stats.h"
 
 // Opens the file under a temporary name beside it (replaced_file.h); on

@@ -2,6 +2,7 @@
 
 #include "canonical_unit.h"
 #include "output_stream.h"
+#include "fatal_exit.h"
 
 #include <sanitizer/allocator_interface.h>
 
