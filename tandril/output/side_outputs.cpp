@@ -1,5 +1,6 @@
 #include "side_outputs.h"
 
+#include "common/fatal_exit.h"
 #include "output_stream.h"
 #include "record_formats.h"
 
