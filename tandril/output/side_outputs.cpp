@@ -1,6 +1,6 @@
 #include "side_outputs.h"
 
-#include "common/fatal_exit.h"
+#include "fatal_exit.h"
 #include "output_stream.h"
 #include "record_formats.h"
 
