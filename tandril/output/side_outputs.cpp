@@ -1,7 +1,6 @@
 #include "side_outputs.h"
 
-#include "fatal_exit.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 #include "record_formats.h"
 
 #include <cerrno>

@@ -9,7 +9,7 @@
 
 #include "fasta_reader.h"
 #include "record_output.h"
-#include "replaced_file.h"
+#include "common/replaced_file.h"
 #include "run_options.h"
 #include "settings.h"
 
