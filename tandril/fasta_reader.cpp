@@ -2,6 +2,7 @@
 
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
+#include "common/out_of_memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -69,8 +70,10 @@ void grow_bases(sequence_record* r)
     else if (capacity <= SIZE_MAX)
         grown = std::realloc(r->bases, static_cast<size_t>(capacity));
     if (grown == nullptr) {
-        std::fprintf(stderr, "Unable to realloc to %llu bytes.\n", static_cast<unsigned long long>(capacity));
-        fatal_exit(1);
+        char message[64];
+        std::snprintf(message, sizeof message, "Unable to realloc to %llu bytes.\n",
+                      static_cast<unsigned long long>(capacity));
+        out_of_memory_saying(message);
     }
     // A mapped buffer stays where it is, and its pointer is not written:
     // other threads read it while the record grows.
@@ -331,8 +334,7 @@ int begin_record(sequence_record* r)
     if (r->capacity == 0) {
         r->bases = static_cast<char*>(std::malloc(base_buffer_step));
         if (r->bases == nullptr) {
-            std::fputs("unable to malloc() memory for sequence.\n", stderr);
-            fatal_exit(1);
+            out_of_memory(stage_reader);
         }
         r->capacity = base_buffer_step;
     }
@@ -405,8 +407,7 @@ sequence_record* read_record(const char* file_name)
         return nullptr;
     auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
     if (r == nullptr) {
-        std::fputs("unable to malloc() memory for sequence.\n", stderr);
-        fatal_exit(1);
+        out_of_memory(stage_reader);
     }
     if (!read_record_into(file_name, r)) {
         free_record(r);

@@ -3,6 +3,7 @@
 #include "chunked_scan.h"
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
+#include "common/out_of_memory.h"
 #include "common/output_hold.h"
 #include "common/output_stream.h"
 #include "fasta_reader.h"
@@ -17,7 +18,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,8 @@ struct scan_entry {
     std::string text;                  // report of a whole record
     uint64_t held_bytes = 0;           // memory released once the writer is done with it
     int done = 0;
+    int failed = 0;                    // memory ran out while scanning it: the run ends there
+    memory_stage failed_stage = stage_scan;
 };
 
 // Everything the threads share, under one lock.
@@ -65,6 +70,8 @@ struct run_queue {
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
+    int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
+    memory_stage reader_failed_stage = stage_threads;
     int objects_written = 0;             // expansionhunter: the writer has written an object
     parallel_options options;
     output_format format = format_native; // what every thread writes in
@@ -130,11 +137,14 @@ void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole
     scan_chunk(*e.record, q.values, q.format, e.chunk, workspace);
 }
 
-void work(run_queue& q)
+// Scans the entries the reader hands on.  taken has room for a batch, so
+// that nothing but the scans asks for memory here; memory exhausted in a
+// scan marks the entry, and the writer ends the run when it comes to it,
+// after writing every entry before it.
+void work(run_queue& q, std::vector<taken_entry>& taken)
 {
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
-    std::vector<taken_entry> taken;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
@@ -156,13 +166,18 @@ void work(run_queue& q)
         guard.unlock();
         for (const taken_entry& t : taken) {
             scan_entry& e = *t.entry;
-            if (e.chunked == nullptr) {
-                run_output out;
-                out.format = q.format;
-                scan_sequence(*e.record, values, out, workspace);
-                e.text = std::move(out.text);
-            } else {
-                scan_chunk_entry(q, e, t.readable, t.whole, workspace);
+            try {
+                if (e.chunked == nullptr) {
+                    run_output out;
+                    out.format = q.format;
+                    scan_sequence(*e.record, values, out, workspace);
+                    e.text = std::move(out.text);
+                } else {
+                    scan_chunk_entry(q, e, t.readable, t.whole, workspace);
+                }
+            } catch (const std::bad_alloc&) {
+                e.failed = 1;
+                e.failed_stage = current_memory_stage;
             }
         }
         guard.lock();
@@ -201,7 +216,17 @@ bool writable(const scan_entry& e)
     return e.done && (e.chunked == nullptr || e.chunked->complete);
 }
 
-void write_in_order(run_queue& q, progress_meter& progress)
+// Nothing more will be written: reading is over and the next entry, if
+// any, is a chunk of a record that was never read whole (the reader ran
+// out of memory inside it).
+bool nothing_left(const run_queue& q)
+{
+    if (!q.reading_done)
+        return false;
+    return q.entries.empty() || (q.entries.front().chunked != nullptr && !q.entries.front().chunked->complete);
+}
+
+void write_ready(run_queue& q, progress_meter& progress)
 {
     const settings& values = q.values;
     std::vector<scan_entry*> ready;
@@ -209,10 +234,14 @@ void write_in_order(run_queue& q, progress_meter& progress)
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
-            return (!q.entries.empty() && writable(q.entries.front())) || (q.reading_done && q.entries.empty());
+            return (!q.entries.empty() && writable(q.entries.front())) || nothing_left(q);
         });
-        if (q.entries.empty())
+        if (nothing_left(q)) {
+            guard.unlock();
+            if (q.reader_failed)
+                out_of_memory(q.reader_failed_stage);
             return;
+        }
         ready.clear();
         for (size_t i = 0; i < q.entries.size() && writable(q.entries[i]); ++i)
             ready.push_back(&q.entries[i]);
@@ -222,6 +251,8 @@ void write_in_order(run_queue& q, progress_meter& progress)
         uint64_t released_records = 0;
         done_frames.clear();
         for (scan_entry* e : ready) {
+            if (e->failed)
+                out_of_memory(e->failed_stage); // the entries before it are written
             write_entry(*e, values, q.format, q.objects_written);
             released_bytes += e->held_bytes;
             if (e->last_of_record) {
@@ -246,6 +277,18 @@ void write_in_order(run_queue& q, progress_meter& progress)
         q.room.notify_one();
         if (q.next_to_take < q.entries.size())
             q.work_ready.notify_all(); // entries held back by the distance to the writer
+    }
+}
+
+// The writer: reports in input order.  Memory exhausted here ends the run
+// once what was written before is out.
+void write_in_order(run_queue& q, progress_meter& progress)
+{
+    enter_stage(stage_output);
+    try {
+        write_ready(q, progress);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(stage_output);
     }
 }
 
@@ -317,7 +360,9 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
 void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_output& out)
 {
     const uint64_t starts = static_cast<uint64_t>(record->length) + 1;
+    enter_stage(stage_report);
     begin_record_output(out, *record);
+    enter_stage(stage_threads);
     std::string prefix = std::move(out.text);
     out.text.clear();
     std::lock_guard<std::mutex> guard(q.lock);
@@ -395,8 +440,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
     auto* frame = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
     char* bases = frame != nullptr ? static_cast<char*>(std::malloc(small_frame_bases)) : nullptr;
     if (bases == nullptr) {
-        std::fputs("unable to malloc() memory for sequence.\n", stderr);
-        fatal_exit(1);
+        out_of_memory(stage_reader);
     }
     frame->bases = bases;
     frame->capacity = small_frame_bases;
@@ -440,10 +484,12 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
     const uint64_t early = size <= UINT32_MAX && q.options.lead_bases <= UINT32_MAX ? 2 * size + q.options.lead_bases
                                                                                     : UINT64_MAX;
     chunked_record* c = nullptr;
+    enter_stage(stage_reader);
     const int ended = read_more_bases(file_name, record, early);
     // Catalog formats name a record's loci by the records of the same name
     // before it, which the reader counts once the record is whole.
     if (!ended && !is_catalog_format(q.format) && map_bases(record)) {
+        enter_stage(stage_threads);
         c = new chunked_record;
         c->counted_bases = record->capacity;
         {
@@ -454,7 +500,11 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
             if (handed != 0)
                 q.work_ready.notify_all();
         }
-        while (!read_more_bases(file_name, record, record->length + size)) {
+        for (;;) {
+            enter_stage(stage_reader);
+            if (read_more_bases(file_name, record, record->length + size))
+                break;
+            enter_stage(stage_threads);
             std::lock_guard<std::mutex> guard(q.lock);
             if (hand_on_chunks(q, record, c, record->length, false) != 0)
                 q.work_ready.notify_all();
@@ -467,6 +517,7 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
             return 0;
         fit_frame(record);
     }
+    enter_stage(stage_threads);
     hold_output();
     hand_on(q, record, c, out);
     return 1;
@@ -477,6 +528,7 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
 void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
                   const parallel_options& options)
 {
+    enter_stage(stage_threads);
     // Shared with threads that a fatal exit leaves running: never destroyed then.
     auto* q = new run_queue;
     q->options = options;
@@ -490,16 +542,42 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     out_write(out.text);
     out.text.clear();
     begin_output_hold();
+    // A thread that cannot be started (no memory for its stack) ends the
+    // run before any record is read.
+    std::vector<std::vector<taken_entry>> batches; // each worker's room for a batch
     std::vector<std::thread> workers;
-    for (int i = 0; i < q->options.threads; ++i)
-        workers.emplace_back(work, std::ref(*q));
-    std::thread writer(write_in_order, std::ref(*q), std::ref(progress));
+    std::thread writer;
+    try {
+        batches.resize(static_cast<size_t>(q->options.threads));
+        for (std::vector<taken_entry>& batch : batches)
+            batch.reserve(static_cast<size_t>(q->options.batch_records));
+        workers.reserve(batches.size());
+        for (std::vector<taken_entry>& batch : batches)
+            workers.emplace_back(work, std::ref(*q), std::ref(batch));
+        writer = std::thread(write_in_order, std::ref(*q), std::ref(progress));
+    } catch (const std::bad_alloc&) {
+        out_of_memory(stage_threads);
+    } catch (const std::system_error&) {
+        out_of_memory(stage_threads);
+    }
 
     std::vector<sequence_record*> spare; // frames for the next records, this thread's
-    while (!the_input.at_end) {
-        sequence_record* record = take_frame(*q, spare);
-        if (!begin_record(record) || !read_and_hand_on(*q, file_name, record, out))
-            keep_frame(*q, spare, record);
+    // Memory exhausted on this thread stops the reading; the writer writes
+    // what was handed on before and then ends the run with the message.
+    try {
+        while (!the_input.at_end) {
+            enter_stage(stage_threads);
+            sequence_record* record = take_frame(*q, spare);
+            enter_stage(stage_reader);
+            if (!begin_record(record) || !read_and_hand_on(*q, file_name, record, out)) {
+                enter_stage(stage_threads);
+                keep_frame(*q, spare, record);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> guard(q->lock);
+        q->reader_failed = 1;
+        q->reader_failed_stage = current_memory_stage;
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);
