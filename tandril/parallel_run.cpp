@@ -145,6 +145,10 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
 {
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
+    // A scan that ran out may leave the workspace half grown: it is not used
+    // again, and every later entry of this worker is marked like the first.
+    int ran_out = 0;
+    memory_stage ran_out_in = stage_scan;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
@@ -166,18 +170,24 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         guard.unlock();
         for (const taken_entry& t : taken) {
             scan_entry& e = *t.entry;
-            try {
-                if (e.chunked == nullptr) {
-                    run_output out;
-                    out.format = q.format;
-                    scan_sequence(*e.record, values, out, workspace);
-                    e.text = std::move(out.text);
-                } else {
-                    scan_chunk_entry(q, e, t.readable, t.whole, workspace);
+            if (!ran_out) {
+                try {
+                    if (e.chunked == nullptr) {
+                        run_output out;
+                        out.format = q.format;
+                        scan_sequence(*e.record, values, out, workspace);
+                        e.text = std::move(out.text);
+                    } else {
+                        scan_chunk_entry(q, e, t.readable, t.whole, workspace);
+                    }
+                } catch (const std::bad_alloc&) {
+                    ran_out = 1;
+                    ran_out_in = current_memory_stage;
                 }
-            } catch (const std::bad_alloc&) {
+            }
+            if (ran_out) {
                 e.failed = 1;
-                e.failed_stage = current_memory_stage;
+                e.failed_stage = ran_out_in;
             }
         }
         guard.lock();
