@@ -117,6 +117,10 @@ void work(run_queue& q, std::vector<scan_entry*>& taken)
 {
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
+    // A scan that ran out may leave the workspace half grown: it is not used
+    // again, and every later entry of this worker is marked like the first.
+    int ran_out = 0;
+    memory_stage ran_out_in = stage_scan;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
@@ -136,11 +140,17 @@ void work(run_queue& q, std::vector<scan_entry*>& taken)
         }
         guard.unlock();
         for (scan_entry* e : taken) {
-            try {
-                scan_entry_now(*e, values, q.format, workspace);
-            } catch (const std::bad_alloc&) {
+            if (!ran_out) {
+                try {
+                    scan_entry_now(*e, values, q.format, workspace);
+                } catch (const std::bad_alloc&) {
+                    ran_out = 1;
+                    ran_out_in = current_memory_stage;
+                }
+            }
+            if (ran_out) {
                 e->failed = 1;
-                e->failed_stage = current_memory_stage;
+                e->failed_stage = ran_out_in;
             }
         }
         guard.lock();
