@@ -210,8 +210,10 @@ std::string expected_catalog(const std::string& format, const std::vector<native
         const std::string period = std::to_string(l.period);
         const std::string motif = motif_of(l.record->bases, start0, l.last, l.period);
         std::string id = chrom + "-" + s0 + "-" + e + "-" + motif;
-        if (ordinal[l.record] > 1)
-            id += "_" + std::to_string(ordinal[l.record]);
+        if (ordinal[l.record] > 1) {
+            id.push_back('_');
+            id.append(std::to_string(ordinal[l.record]));
+        }
         if (format == "trgt")
             text += chrom + "\t" + s0 + "\t" + e + "\tID=" + percent_encoded(id) + ";MOTIFS=" + motif + ";STRUC=(" +
                     motif + ")n\n";
