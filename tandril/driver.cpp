@@ -2,6 +2,7 @@
 
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
+#include "common/out_of_memory.h"
 #include "common/output_stream.h"
 #include "common/replaced_file.h"
 #include "fasta_reader.h"
@@ -29,15 +30,17 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
     // the longest record so far, so later records cost no fresh memory.
     sequence_record* record = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
     if (record == nullptr) {
-        std::fputs("unable to malloc() memory for sequence.\n", stderr);
-        fatal_exit(1);
+        out_of_memory(stage_reader);
     }
     while (!the_input.at_end) {
+        enter_stage(stage_reader);
         if (!read_record_into(file_name, record))
             continue;
+        enter_stage(stage_report);
         begin_record_output(out, *record);
         side_outputs_begin_record(sides, *record, out);
         scan_sequence(*record, values, out, sides, workspace);
+        enter_stage(stage_report);
         end_record_output(out, *record, values.report);
         side_outputs_end_record(sides, *record, values.report);
         out_write(out.text);
@@ -65,6 +68,7 @@ int run_file(const char* file_name, const settings& values, const run_options& r
     side_outputs sides = open_side_outputs(run);
     open_input(file_name);
     reset_input();
+    enter_stage(stage_report);
     run_output out = make_run_output(run);
     write_run_header(out);
     progress_meter progress = start_progress(run.progress);
@@ -88,8 +92,10 @@ int run_file(const char* file_name, const settings& values, const run_options& r
     // side files of an earlier run as they were.
     out_flush();
     close_side_outputs(sides);
+    enter_stage(stage_stats);
     if (run.stats_file != nullptr)
         close_stats_file(stats_file, run.stats_file, out.stats, values.search);
+    enter_stage(stage_page);
     if (run.report_file != nullptr) {
         html_report_input page;
         page.file_name = file_name;
@@ -100,5 +106,11 @@ int run_file(const char* file_name, const settings& values, const run_options& r
         page.shape = &out.shape;
         write_html_report(report_file, run.report_file, page);
     }
+    // Every file written: only now do they take their names.
+    place_side_outputs(sides);
+    if (run.stats_file != nullptr)
+        place_stats_file(stats_file, run.stats_file);
+    if (run.report_file != nullptr)
+        place_html_report(report_file, run.report_file);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "record_scan.h"
 
+#include "common/out_of_memory.h"
 #include "common/output_stream.h"
 
 #include <algorithm>
@@ -26,8 +27,10 @@ void scan_and_write(const sequence_record& record, const settings& values, run_o
     int already_reported = 0;
     for (uint64_t at = 0; at < starts;) {
         found.clear();
+        enter_stage(stage_scan);
         at = scan_starts(sequence, values.search, at, std::min(starts, at + starts_per_pass), workspace, found, nullptr,
                          accepted);
+        enter_stage(stage_report);
         for (const found_repeat& repeat : found) {
             if (write_repeat(out, record, repeat, values.report, already_reported))
                 already_reported = 1;

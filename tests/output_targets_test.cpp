@@ -161,13 +161,13 @@ TEST(OutputTargets, NamesAreNotedOnceForEveryReport)
                           read_file(mixed_fasta()));
     const std::string trgt = scratch_path("h.trgt");
     const std::string hipstr = scratch_path("h.hipstr");
-    for (const std::string& standard_output : {"native", "bed", "expansionhunter"}) {
-        shell_result all = tandril_run("--format=" + standard_output + " --output=trgt:" + shell_quote(trgt) +
+    for (const char* standard_output : {"native", "bed", "expansionhunter"}) {
+        shell_result all = tandril_run(std::string("--format=") + standard_output + " --output=trgt:" + shell_quote(trgt) +
                                        " --output=hipstr:" + shell_quote(hipstr) + " " + shell_quote(input));
         ASSERT_EQ(all.status, 0) << all.err;
         shell_result alone = tandril_run("--format=trgt " + shell_quote(input));
         EXPECT_EQ(all.err, alone.err) << standard_output;
-        EXPECT_EQ(all.out, tandril_run("--format=" + standard_output + " " + shell_quote(input)).out);
+        EXPECT_EQ(all.out, tandril_run(std::string("--format=") + standard_output + " " + shell_quote(input)).out);
         EXPECT_EQ(read_file(trgt), alone.out) << standard_output;
         EXPECT_EQ(read_file(hipstr), tandril_run("--format=hipstr " + shell_quote(input)).out) << standard_output;
     }

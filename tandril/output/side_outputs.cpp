@@ -1,7 +1,6 @@
 #include "side_outputs.h"
 
-#include "fatal_exit.h"
-#include "output_stream.h"
+#include "common/fatal_exit.h"
 #include "record_formats.h"
 
 #include <cerrno>
@@ -131,7 +130,15 @@ void close_side_outputs(side_outputs& sides)
     for (side_output& side : sides.reports) {
         write_run_footer(side.out);
         send(side);
-        if (!commit_replaced_file(side.file))
+        if (!close_replaced_file(side.file))
+            write_failed(side, errno != 0 ? errno : EIO);
+    }
+}
+
+void place_side_outputs(side_outputs& sides)
+{
+    for (side_output& side : sides.reports) {
+        if (!place_replaced_file(side.file))
             write_failed(side, errno != 0 ? errno : EIO);
     }
     sides.reports.clear();

@@ -9,7 +9,7 @@
 
 #include "fasta_reader.h"
 #include "record_output.h"
-#include "replaced_file.h"
+#include "common/replaced_file.h"
 #include "run_options.h"
 #include "settings.h"
 
@@ -59,6 +59,9 @@ void side_outputs_end_record(side_outputs& sides, const sequence_record& record,
 // REASON" and ends the process with status 1.
 void side_outputs_send(side_outputs& sides, size_t min_size);
 
-// Writes what closes each format and what is left, and puts every file in
-// place, each step checked.
+// Writes what closes each format and what is left, and closes every file,
+// each step checked.
 void close_side_outputs(side_outputs& sides);
+
+// Puts every closed file in place (once every file of the run is written).
+void place_side_outputs(side_outputs& sides);
