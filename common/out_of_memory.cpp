@@ -1,10 +1,12 @@
 #include "common/out_of_memory.h"
 
-#include "common/fatal_exit.h"
 #include "common/output_hold.h"
+#include "common/output_stream.h"
+#include "common/replaced_file.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 thread_local memory_stage current_memory_stage = stage_reader;
 
@@ -33,5 +35,11 @@ void out_of_memory_saying(const char* message)
         // Standard error is unbuffered: the message needs no memory.
         std::fputs(message, stderr);
     }
-    fatal_exit(1);
+    // As fatal_exit, but without running the destructors of static objects:
+    // other threads may still be scanning with them.
+    wait_for_held_output();
+    out_flush();
+    remove_uncommitted_files();
+    std::fflush(stderr);
+    std::_Exit(1);
 }

@@ -24,8 +24,9 @@ inline void enter_stage(memory_stage stage) { current_memory_stage = stage; }
 // The message of a stage, with its line feed.
 const char* out_of_memory_message(memory_stage stage);
 
-// Prints the stage's message and ends the process with status 1 (through
-// fatal_exit: what was written before is kept).  When threads run out at
+// Prints the stage's message and ends the process with status 1, as
+// fatal_exit does (what was written before is kept, held reports first),
+// but without running static destructors that other threads may need.  When threads run out at
 // once, only the first prints its message.
 [[noreturn]] void out_of_memory(memory_stage stage);
 
