@@ -2,6 +2,7 @@
 
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
+#include "common/out_of_memory.h"
 
 #include <bit>
 #include <cstdio>
@@ -15,8 +16,7 @@ namespace {
 
 [[noreturn]] void no_memory()
 {
-    std::fputs("unable to malloc() memory for sequence.\n", stderr);
-    fatal_exit(1);
+    out_of_memory(stage_reader);
 }
 
 // Doubles the storage of the bases, keeping them.  A record whose length

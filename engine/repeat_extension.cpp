@@ -16,6 +16,7 @@
 #include "engine/extension_bounds.h"
 #include "engine/extension_memo.h"
 #include "engine/extension_params.h"
+#include "engine/fixed_tracks.h"
 
 #include <algorithm>
 
@@ -107,7 +108,9 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
 void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow)
 {
     score_bounds& b = ws.bounds;
-    if (b.size == 0)
+    // A walk far from the window starts again with a small one: what a
+    // walk needs far ahead there is rarely what was needed here.
+    if (b.size == 0 || !grow)
         b.size = std::max<uint32_t>(1, ws.first_window);
     else if (grow)
         b.size = std::min(largest_window, 2 * b.size);
@@ -155,6 +158,56 @@ inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, w
     }
 }
 
+// What a walk that can no longer branch does from here, told from its
+// track: once it would fall to its end (fail score, degrade bound or the
+// end of the bases) before rising above its best, its result is settled.
+// A fall by the fail score alone holds only for score shifts that keep it.
+struct track_walk {
+    bool on = false;
+    int track = 0;
+    int64_t offset = 0;     // running sum of the track minus the walk's score
+    uint32_t rises_at = 0;  // the walk sets a new best here, without ending before
+    int64_t score_there = 0; // its score there
+    int64_t least = 0;       // its lowest score on the way
+    bool may_jump = false;   // no unit base is N, so only N bases are stepped over with no score
+};
+
+// Walks far enough apart are taken in one move.
+constexpr uint32_t shortest_jump = 16;
+
+enum track_verdict { track_unknown, track_settled, track_goes_on };
+
+track_verdict settled_on_track(const extension_params& p, search_workspace& ws, walk_frame& f, track_walk& w,
+                               const repeat_state& cur, int64_t best_score)
+{
+    fixed_tracks& t = ws.tracks;
+    if (cur.end - t.anchor >= track_span)
+        return track_unknown;
+    if (!w.on) {
+        w.track = track_of(t, cur.end, cur.phase);
+        w.offset = track_sum_at(p, t, w.track, cur.end) - cur.score;
+        w.on = true;
+        w.may_jump = std::find(p.unit, p.unit + p.unit_length, 'N') == p.unit + p.unit_length;
+    }
+    const int64_t sum = cur.score + w.offset;
+    const int64_t below_best = best_score - cur.score;
+    const int64_t fall = std::max(sub_saturated(p.fail, cur.score), add_saturated(below_best, p.degrade));
+    const track_exit e = first_exit(p, t, w.track, cur.end, sum, add_saturated(sum, fall), sum + below_best);
+    if (!e.known)
+        return track_unknown;
+    if (e.rose) {
+        w.rises_at = e.to;
+        w.score_there = e.sum - w.offset;
+        w.least = e.least == INT64_MAX ? w.score_there : e.least - w.offset;
+        return track_goes_on;
+    }
+    const int64_t score_there = e.sum - w.offset;
+    if (e.to < p.length && score_there > add_saturated(best_score, p.degrade))
+        failed_above(f.since_point, p.fail, score_there);
+    f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
+    return track_settled;
+}
+
 enum walk_outcome { walk_ended, walk_branches };
 
 // Walks the frame on from its current state until it ends or a mismatch
@@ -169,6 +222,7 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
     walk_outcome outcome = walk_ended;
     uint64_t steps = 0;
     shift_range& r = f.since_point;
+    track_walk on_track;
     for (;;) {
         if (cur.end >= p.length)
             break;
@@ -179,8 +233,38 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
         least_alive = std::min(least_alive, cur.score);
         if (!(cur.score > best.score + p.degrade))
             break;
-        if (ws.bounds_wanted && settled_by_bounds(p, ws, f, cur, best.score, deep))
-            break;
+        if (ws.bounds_wanted) {
+            track_verdict verdict = track_unknown;
+            if (deep) {
+                if ((on_track.on && cur.end < on_track.rises_at) || cur.score >= best.score) {
+                    // At its best the walk cannot be settled: its next match gains.
+                    verdict = track_goes_on;
+                } else {
+                    verdict = settled_on_track(p, ws, f, on_track, cur, best.score);
+                    if (verdict == track_goes_on && on_track.may_jump &&
+                        on_track.rises_at - cur.end >= shortest_jump) {
+                        // Nothing ends the walk or raises its best before
+                        // rises_at: arrive there at once, with the N bases
+                        // on the way stepped over.
+                        const uint32_t from = cur.end, to = on_track.rises_at;
+                        if (p.skip_n)
+                            cur.skipped_n += std::count(p.bases + from, p.bases + to, 'N');
+                        cur.phase = static_cast<int32_t>((cur.phase + (to - from) % cur.unit_length) % cur.unit_length);
+                        cur.end = to;
+                        cur.score = on_track.score_there;
+                        least_alive = std::min(least_alive, on_track.least);
+                        deep_mismatch = true;
+                        steps += to - from;
+                        best = cur;
+                        continue;
+                    }
+                }
+            }
+            if (verdict == track_settled)
+                break;
+            if (verdict == track_unknown && settled_by_bounds(p, ws, f, cur, best.score, deep))
+                break;
+        }
         ++steps;
         const char expected = p.unit[cur.phase];
         const char base = p.bases[cur.end];
@@ -403,6 +487,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     // The candidate branches: a new candidate for the table and the bounds.
     clear_walk_memo(ws.memo);
     ws.bounds.low = ws.bounds.high = ws.bounds.size = 0;
+    reset_fixed_tracks(ws.tracks, p, state.start);
     ws.depth = 1;
     if (ws.frames.empty())
         ws.frames.emplace_back();

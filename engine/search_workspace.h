@@ -5,6 +5,7 @@
 // the table and the bounds are dropped whenever a new candidate begins.
 #pragma once
 
+#include "engine/fixed_tracks.h"
 #include "engine/repeat_state.h"
 
 #include <cstddef>
@@ -89,6 +90,7 @@ struct search_workspace {
     std::vector<reuse_point> points;
     walk_memo memo;
     score_bounds bounds;
+    fixed_tracks tracks;
     uint64_t work = 0;       // steps and walks of the current candidate
     bool bounds_wanted = false;
     // When the machinery sets in; the tests lower them to exercise it on

@@ -2,6 +2,7 @@
 
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
+#include "common/out_of_memory.h"
 
 #include <bit>
 #include <cstdio>
@@ -64,8 +65,10 @@ void grow_bases(sequence_record* r)
     uint64_t capacity = r->capacity + base_buffer_step;
     void* grown = capacity <= SIZE_MAX ? std::realloc(r->bases, static_cast<size_t>(capacity)) : nullptr;
     if (grown == nullptr) {
-        std::fprintf(stderr, "Unable to realloc to %llu bytes.\n", static_cast<unsigned long long>(capacity));
-        fatal_exit(1);
+        char message[64];
+        std::snprintf(message, sizeof message, "Unable to realloc to %llu bytes.\n",
+                      static_cast<unsigned long long>(capacity));
+        out_of_memory_saying(message);
     }
     r->bases = static_cast<char*>(grown);
 #ifdef MADV_POPULATE_WRITE
@@ -243,8 +246,7 @@ int read_record_into(const char* file_name, sequence_record* r)
     if (r->capacity == 0) {
         r->bases = static_cast<char*>(std::malloc(base_buffer_step));
         if (r->bases == nullptr) {
-            std::fputs("unable to malloc() memory for sequence.\n", stderr);
-            fatal_exit(1);
+            out_of_memory(stage_reader);
         }
         r->capacity = base_buffer_step;
     }
@@ -269,8 +271,7 @@ sequence_record* read_record(const char* file_name)
         return nullptr;
     auto* r = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
     if (r == nullptr) {
-        std::fputs("unable to malloc() memory for sequence.\n", stderr);
-        fatal_exit(1);
+        out_of_memory(stage_reader);
     }
     if (!read_record_into(file_name, r)) {
         free_record(r);

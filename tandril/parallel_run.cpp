@@ -3,6 +3,7 @@
 #include "chunked_scan.h"
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
+#include "common/out_of_memory.h"
 #include "common/output_hold.h"
 #include "common/output_stream.h"
 #include "fasta_reader.h"
@@ -16,7 +17,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,6 +42,8 @@ struct scan_entry {
     std::string text;                  // report of a whole record
     uint64_t held_bytes = 0;           // memory released once the writer is done with it
     int done = 0;
+    int failed = 0;                    // memory ran out while scanning it: the run ends there
+    memory_stage failed_stage = stage_scan;
 };
 
 // Everything the threads share, under one lock.
@@ -56,6 +61,8 @@ struct run_queue {
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
+    int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
+    memory_stage reader_failed_stage = stage_threads;
     int objects_written = 0;             // expansionhunter: the writer has written an object
     parallel_options options;
     output_format format = format_native; // what every thread writes in
@@ -102,11 +109,18 @@ void scan_entry_now(scan_entry& e, const settings& values, output_format format,
     }
 }
 
-void work(run_queue& q)
+// Scans the entries the reader hands on.  taken has room for a batch, so
+// that nothing but the scans asks for memory here; memory exhausted in a
+// scan marks the entry, and the writer ends the run when it comes to it,
+// after writing every entry before it.
+void work(run_queue& q, std::vector<scan_entry*>& taken)
 {
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
-    std::vector<scan_entry*> taken;
+    // A scan that ran out may leave the workspace half grown: it is not used
+    // again, and every later entry of this worker is marked like the first.
+    int ran_out = 0;
+    memory_stage ran_out_in = stage_scan;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
@@ -125,8 +139,20 @@ void work(run_queue& q)
             taken.push_back(&e);
         }
         guard.unlock();
-        for (scan_entry* e : taken)
-            scan_entry_now(*e, values, q.format, workspace);
+        for (scan_entry* e : taken) {
+            if (!ran_out) {
+                try {
+                    scan_entry_now(*e, values, q.format, workspace);
+                } catch (const std::bad_alloc&) {
+                    ran_out = 1;
+                    ran_out_in = current_memory_stage;
+                }
+            }
+            if (ran_out) {
+                e->failed = 1;
+                e->failed_stage = ran_out_in;
+            }
+        }
         guard.lock();
         for (scan_entry* e : taken) {
             const uint64_t bytes = result_bytes(*e);
@@ -158,7 +184,7 @@ void write_entry(scan_entry& e, const settings& values, output_format format, in
     }
 }
 
-void write_in_order(run_queue& q, progress_meter& progress)
+void write_ready(run_queue& q, progress_meter& progress)
 {
     const settings& values = q.values;
     std::vector<scan_entry*> ready;
@@ -168,8 +194,12 @@ void write_in_order(run_queue& q, progress_meter& progress)
         q.entry_done.wait(guard, [&] {
             return (!q.entries.empty() && q.entries.front().done) || (q.reading_done && q.entries.empty());
         });
-        if (q.entries.empty())
+        if (q.entries.empty()) {
+            guard.unlock();
+            if (q.reader_failed)
+                out_of_memory(q.reader_failed_stage);
             return;
+        }
         ready.clear();
         for (size_t i = 0; i < q.entries.size() && q.entries[i].done; ++i)
             ready.push_back(&q.entries[i]);
@@ -179,6 +209,8 @@ void write_in_order(run_queue& q, progress_meter& progress)
         uint64_t released_records = 0;
         done_frames.clear();
         for (scan_entry* e : ready) {
+            if (e->failed)
+                out_of_memory(e->failed_stage); // the entries before it are written
             write_entry(*e, values, q.format, q.objects_written);
             released_bytes += e->held_bytes;
             if (e->last_of_record) {
@@ -206,6 +238,18 @@ void write_in_order(run_queue& q, progress_meter& progress)
     }
 }
 
+// The writer: reports in input order.  Memory exhausted here ends the run
+// once what was written before is out.
+void write_in_order(run_queue& q, progress_meter& progress)
+{
+    enter_stage(stage_output);
+    try {
+        write_ready(q, progress);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(stage_output);
+    }
+}
+
 // Hands one record on as a whole entry or as its chunks, with what the
 // output writes at the record's start (which depends on the records
 // before it, so the reader writes it in input order).
@@ -213,7 +257,9 @@ void hand_on(run_queue& q, sequence_record* record, run_output& out)
 {
     uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
+    enter_stage(stage_report);
     begin_record_output(out, *record);
+    enter_stage(stage_threads);
     std::string prefix = std::move(out.text);
     out.text.clear();
     std::lock_guard<std::mutex> guard(q.lock);
@@ -308,8 +354,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
     auto* frame = static_cast<sequence_record*>(std::calloc(1, sizeof(sequence_record)));
     char* bases = frame != nullptr ? static_cast<char*>(std::malloc(small_frame_bases)) : nullptr;
     if (bases == nullptr) {
-        std::fputs("unable to malloc() memory for sequence.\n", stderr);
-        fatal_exit(1);
+        out_of_memory(stage_reader);
     }
     frame->bases = bases;
     frame->capacity = small_frame_bases;
@@ -344,6 +389,7 @@ void fit_frame(sequence_record* record)
 void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
                   const parallel_options& options)
 {
+    enter_stage(stage_threads);
     // Shared with threads that a fatal exit leaves running: never destroyed then.
     auto* q = new run_queue;
     q->options = options;
@@ -355,21 +401,46 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     out_write(out.text);
     out.text.clear();
     begin_output_hold();
+    // A thread that cannot be started (no memory for its stack) ends the
+    // run before any record is read.
+    std::vector<std::vector<scan_entry*>> batches; // each worker's room for a batch
     std::vector<std::thread> workers;
-    for (int i = 0; i < q->options.threads; ++i)
-        workers.emplace_back(work, std::ref(*q));
-    std::thread writer(write_in_order, std::ref(*q), std::ref(progress));
+    std::thread writer;
+    try {
+        batches.resize(static_cast<size_t>(q->options.threads));
+        for (std::vector<scan_entry*>& batch : batches)
+            batch.reserve(static_cast<size_t>(q->options.batch_records));
+        workers.reserve(batches.size());
+        for (std::vector<scan_entry*>& batch : batches)
+            workers.emplace_back(work, std::ref(*q), std::ref(batch));
+        writer = std::thread(write_in_order, std::ref(*q), std::ref(progress));
+    } catch (const std::bad_alloc&) {
+        out_of_memory(stage_threads);
+    } catch (const std::system_error&) {
+        out_of_memory(stage_threads);
+    }
 
     std::vector<sequence_record*> spare; // frames for the next records, this thread's
-    while (!the_input.at_end) {
-        sequence_record* record = take_frame(*q, spare);
-        if (!read_record_into(file_name, record)) {
-            keep_frame(*q, spare, record);
-            continue;
+    // Memory exhausted on this thread stops the reading; the writer writes
+    // what was handed on before and then ends the run with the message.
+    try {
+        while (!the_input.at_end) {
+            enter_stage(stage_threads);
+            sequence_record* record = take_frame(*q, spare);
+            enter_stage(stage_reader);
+            if (!read_record_into(file_name, record)) {
+                enter_stage(stage_threads);
+                keep_frame(*q, spare, record);
+                continue;
+            }
+            fit_frame(record);
+            hold_output();
+            hand_on(*q, record, out);
         }
-        fit_frame(record);
-        hold_output();
-        hand_on(*q, record, out);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> guard(q->lock);
+        q->reader_failed = 1;
+        q->reader_failed_stage = current_memory_stage;
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);

@@ -94,7 +94,8 @@ settings parse(const std::vector<std::string>& args, bool& ok)
 }
 
 // The engine's thresholds, lowered at random so that its machinery sets in
-// at once and its bounds window is small and rebuilt often.
+// at once, its bounds window is small and rebuilt often, and its track
+// index is made of tiny blocks.
 void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& text)
 {
     const uint64_t bounds_after[] = {0, 1, 16, 256, 2048};
@@ -103,8 +104,13 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     ws.work_before_bounds = bounds_after[pick(rng, 0, 4)];
     ws.work_worth_storing = storing[pick(rng, 0, 3)];
     ws.first_window = windows[pick(rng, 0, 4)];
+    // Blocks of 1 to 256 positions and groups of 2 to 16, so that records
+    // of a few hundred bases reach every level of the track index.
+    ws.tracks.block_shift = pick(rng, 0, 8);
+    ws.tracks.group_shift = pick(rng, 1, 4);
     text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
-           std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window);
+           std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
+           std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift);
 }
 
 std::string show(const repeat_state& s)
