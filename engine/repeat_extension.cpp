@@ -177,6 +177,32 @@ constexpr uint32_t shortest_jump = 16;
 
 enum track_verdict { track_unknown, track_settled, track_goes_on };
 
+// A walk that can no longer branch, told from the bounds window where it
+// already covers the walk (the window is not moved for it): settled when
+// its fixed path gains too little and cannot leave the window alive, on
+// when that path gains enough within the window.
+track_verdict fixed_by_window(const extension_params& p, search_workspace& ws, walk_frame& f,
+                              const repeat_state& cur, int64_t best_score)
+{
+    const score_bounds& b = ws.bounds;
+    if (cur.end < b.low || cur.end >= b.high)
+        return track_unknown;
+    const size_t at = static_cast<size_t>(cur.end - b.low) * b.unit_length + cur.phase;
+    const int32_t gain = b.fixed_gain[at];
+    if (gain == bound_saturated)
+        return track_unknown;
+    if (cur.score + gain > best_score)
+        return track_goes_on;
+    if (b.high < p.length) {
+        const int32_t reach = b.fixed_reach[at];
+        if (cur.score - p.fail - 1 >= reach)
+            return track_unknown;
+        failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+    }
+    f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
+    return track_settled;
+}
+
 track_verdict settled_on_track(const extension_params& p, search_workspace& ws, walk_frame& f, track_walk& w,
                                const repeat_state& cur, int64_t best_score)
 {
@@ -239,7 +265,7 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
                 if ((on_track.on && cur.end < on_track.rises_at) || cur.score >= best.score) {
                     // At its best the walk cannot be settled: its next match gains.
                     verdict = track_goes_on;
-                } else {
+                } else if ((verdict = fixed_by_window(p, ws, f, cur, best.score)) == track_unknown) {
                     verdict = settled_on_track(p, ws, f, on_track, cur, best.score);
                     if (verdict == track_goes_on && on_track.may_jump &&
                         on_track.rises_at - cur.end >= shortest_jump) {
