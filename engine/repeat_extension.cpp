@@ -102,17 +102,27 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
     ws.points.push_back(reuse_point{input, shift_range{}, ws.work});
 }
 
-// Rebuilds the bounds window around the walk at end, reaching back to the
-// points where alternatives of the walks on the stack will still begin;
-// with grow, ahead twice as far as before.
+// Moves the bounds window to the walk at end.  Below the window it grows
+// downward, keeping its rows, while the whole stays within the largest
+// window; otherwise it is rebuilt around end, reaching back to the points
+// where alternatives of the walks on the stack will still begin, and with
+// grow ahead twice as far as before.  A window rebuilt elsewhere starts
+// small again: what a walk needs far ahead there is rarely what was
+// needed here.
 void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow)
 {
     score_bounds& b = ws.bounds;
-    // A walk far from the window starts again with a small one: what a
-    // walk needs far ahead there is rarely what was needed here.
+    if (!grow && b.size != 0 && end < b.low) {
+        const uint32_t below = std::max<uint32_t>(64, b.high - b.low);
+        const uint32_t low = end - std::min(end, below);
+        if (b.high - low <= largest_window) {
+            extend_score_bounds(p, b, low);
+            return;
+        }
+    }
     if (b.size == 0 || !grow)
         b.size = std::max<uint32_t>(1, ws.first_window);
-    else if (grow)
+    else
         b.size = std::min(largest_window, 2 * b.size);
     uint32_t low = end;
     for (size_t i = 0; i < ws.depth; ++i)
@@ -133,7 +143,7 @@ inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, w
     if (cur.end < b.low || cur.end >= b.high)
         place_window(p, ws, cur.end, false);
     for (;;) {
-        const size_t at = static_cast<size_t>(cur.end - b.low) * b.unit_length + cur.phase;
+        const size_t at = bounds_index(b, cur.end, cur.phase);
         const int32_t gain = deep ? b.fixed_gain[at] : b.gain[at];
         if (gain == bound_saturated || cur.score + gain > best_score)
             return false;
@@ -187,7 +197,7 @@ track_verdict fixed_by_window(const extension_params& p, search_workspace& ws, w
     const score_bounds& b = ws.bounds;
     if (cur.end < b.low || cur.end >= b.high)
         return track_unknown;
-    const size_t at = static_cast<size_t>(cur.end - b.low) * b.unit_length + cur.phase;
+    const size_t at = bounds_index(b, cur.end, cur.phase);
     const int32_t gain = b.fixed_gain[at];
     if (gain == bound_saturated)
         return track_unknown;
