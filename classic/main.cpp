@@ -4,10 +4,34 @@
 #include "classic/classic_search.h"
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
+#include "common/out_of_memory.h"
 #include "common/output_stream.h"
 #include "common/standard_streams.h"
 
 #include <cstdio>
+#include <new>
+
+namespace {
+
+void run(const char* file_name)
+{
+    open_input(file_name);
+    reset_input();
+    // One frame serves every record: its bases buffer keeps the capacity of
+    // the longest record so far, so later records cost no fresh memory.
+    enter_stage(stage_reader);
+    classic_record* record = classic_new_record();
+    while (!the_input.at_end) {
+        enter_stage(stage_reader);
+        if (!classic_read_record_into(file_name, record))
+            continue;
+        enter_stage(stage_scan);
+        classic_scan(*record);
+    }
+    classic_free_record(record);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -17,15 +41,12 @@ int main(int argc, char* argv[])
                      argc > 0 && argv[0] != nullptr ? argv[0] : "(null)");
         fatal_exit(1);
     }
-    const char* file_name = argv[1];
-    open_input(file_name);
-    reset_input();
-    while (!the_input.at_end) {
-        classic_record* record = classic_read_record(file_name);
-        if (record == nullptr)
-            continue;
-        classic_scan(*record);
-        classic_free_record(record);
+    // Memory exhausted ends the run with the message of the stage it was
+    // in, after the reports written before it.
+    try {
+        run(argv[1]);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(current_memory_stage);
     }
     out_flush();
     return 0;

@@ -3,6 +3,7 @@
 #include "common/gzip_inflater.h"
 
 #include "common/fatal_exit.h"
+#include "common/out_of_memory.h"
 
 #include <zlib.h>
 
@@ -35,8 +36,7 @@ const char* problem_text(int result, const char* message)
 // the input can be read, which is the reader's out-of-memory fault.
 [[noreturn]] void no_memory()
 {
-    std::fputs("unable to malloc() memory for sequence.\n", stderr);
-    fatal_exit(1);
+    out_of_memory(stage_reader);
 }
 
 } // namespace

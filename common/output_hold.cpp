@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -11,13 +12,16 @@ struct output_hold {
     std::condition_variable released;
     std::thread::id reader;
     int active = 0;
+    int reader_ending = 0; // the reader met a fatal condition and waits for the held records
     uint64_t held = 0;
 };
 
-// Never destroyed: other threads may still wait on it while the process ends.
+// Never destroyed: other threads may still wait on it while the process
+// ends.  Built in place, since a fatal exit for want of memory passes here.
 output_hold& the_hold()
 {
-    static output_hold* hold = new output_hold;
+    alignas(output_hold) static unsigned char storage[sizeof(output_hold)];
+    static output_hold* hold = new (storage) output_hold;
     return *hold;
 }
 
@@ -29,7 +33,15 @@ void wait_for_held_output()
     std::unique_lock<std::mutex> guard(h.lock);
     if (!h.active || h.reader != std::this_thread::get_id())
         return;
+    h.reader_ending = 1;
     h.released.wait(guard, [&] { return h.held == 0; });
+}
+
+int reader_is_ending()
+{
+    output_hold& h = the_hold();
+    std::lock_guard<std::mutex> guard(h.lock);
+    return h.active && h.reader_ending;
 }
 
 void begin_output_hold()
@@ -37,6 +49,7 @@ void begin_output_hold()
     output_hold& h = the_hold();
     std::lock_guard<std::mutex> guard(h.lock);
     h.active = 1;
+    h.reader_ending = 0;
     h.held = 0;
     h.reader = std::this_thread::get_id();
 }

@@ -16,3 +16,6 @@ void release_output(uint64_t count);
 
 // Called by fatal_exit: waits, on the reader's thread, for the held records.
 void wait_for_held_output();
+// 1 while the reader waits so, its message printed: another thread that
+// must end the run then ends it without a message of its own.
+int reader_is_ending();

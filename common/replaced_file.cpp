@@ -13,7 +13,7 @@ namespace {
 
 // The temporaries not yet committed.  A signal handler reads them, so they
 // are plain arrays written before the flag that makes them live.
-constexpr int max_uncommitted = 8;
+constexpr int max_uncommitted = 32; // the summary, the page and a report of --output in each format, twice over
 char uncommitted_names[max_uncommitted][PATH_MAX];
 volatile sig_atomic_t uncommitted_live[max_uncommitted];
 int handlers_installed = 0;
@@ -159,7 +159,7 @@ int open_replaced_file(replaced_file& file, const char* name)
     return 1;
 }
 
-int commit_replaced_file(replaced_file& file)
+int close_replaced_file(replaced_file& file)
 {
     int error = 0;
     if (std::fflush(file.stream) != 0)
@@ -172,13 +172,26 @@ int commit_replaced_file(replaced_file& file)
     if (std::fclose(file.stream) != 0 && error == 0)
         error = errno != 0 ? errno : EIO;
     file.stream = nullptr;
-    if (!file.temporary.empty()) {
-        if (error == 0 && std::rename(file.temporary.c_str(), file.target.c_str()) != 0)
-            error = errno;
-        if (error != 0)
-            ::unlink(file.temporary.c_str());
+    if (error != 0 && !file.temporary.empty()) {
+        ::unlink(file.temporary.c_str());
         forget(file);
+        file.temporary.clear();
     }
+    errno = error;
+    return error == 0;
+}
+
+int place_replaced_file(replaced_file& file)
+{
+    if (file.temporary.empty())
+        return 1;
+    int error = 0;
+    if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+        error = errno;
+        ::unlink(file.temporary.c_str());
+    }
+    forget(file);
+    file.temporary.clear();
     errno = error;
     return error == 0;
 }

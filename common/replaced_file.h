@@ -26,10 +26,15 @@ struct replaced_file {
 // folder, no permission, a directory).
 int open_replaced_file(replaced_file& file, const char* name);
 
-// Writes out and closes the stream, then renames the temporary onto the
-// target.  Returns 1, or 0 with errno set; on failure the temporary is
-// removed and the target left as it was.
-int commit_replaced_file(replaced_file& file);
+// Writes out and closes the stream.  Returns 1, or 0 with errno set; on
+// failure the temporary is removed and the target left as it was.
+int close_replaced_file(replaced_file& file);
+
+// Renames the closed temporary onto the target (nothing to do for a file
+// written in place).  Returns 1, or 0 with errno set and the temporary
+// removed.  A run renames its files only once all of them are written, so
+// that a failure on any leaves every earlier file as it was.
+int place_replaced_file(replaced_file& file);
 
 // Removes the temporary of every file not yet committed.  Called by every
 // fatal exit; safe in a signal handler.

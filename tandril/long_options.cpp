@@ -30,6 +30,7 @@ enum long_option_id {
     long_acgt_only,
     long_merge_adjacent,
     long_input,
+    long_output,
 };
 
 // How an option takes its value.
@@ -55,6 +56,7 @@ const long_option long_options[] = {
     {"acgt-only", long_acgt_only, no_value},
     {"merge-adjacent", long_merge_adjacent, attached_value_only}, // "--merge-adjacent 3" would read 3 as the file
     {"input", long_input, needs_value},
+    {"output", long_output, needs_value},
 };
 
 // In the order of the output_format values.
@@ -72,9 +74,10 @@ const char help_text[] =
     "Finds short tandem repeats (units of 1 to 5 bases) in the records of a\n"
     "FASTA file (plain or gzip) and writes one report per repeat.\n"
     "\n"
-    "Each option with (default; accepted values).  Numbers are read as\n"
-    "decimal digits after an optional sign; text after them is ignored and\n"
-    "values beyond -2147483648 to 2147483647 count as the nearer end.\n"
+    "Each option with (default; accepted values).  The numbers of letter\n"
+    "options are decimal digits after an optional sign; text after them is\n"
+    "ignored.  Those of long options are digits alone.  Values beyond\n"
+    "-2147483648 to 2147483647 count as the nearer end.\n"
     "\n"
     "Search:\n"
     "-v N    shortest unit searched, in bases        (2; 1 to 5, at most -u)\n"
@@ -127,6 +130,9 @@ const char help_text[] =
     "--stats=FILE      write a tab-separated summary of the run to FILE\n"
     "--report=FILE     write the run's summary with plots as one HTML page\n"
     "                  to FILE (self-contained: nothing is fetched)\n"
+    "--output=FMT:FILE also write the repeats in format FMT to FILE, from\n"
+    "                  the same scan (repeatable); FILE - is standard\n"
+    "                  output, in place of --format; runs on one thread\n"
     "--threads=N       scan on N threads, with the same output byte for\n"
     "                  byte (1; 1 and above, more than 256 count as 256);\n"
     "                  --stats and --report run on one thread\n"
@@ -143,6 +149,34 @@ int choice_of(const char* value, const char* const* names, int count)
         if (std::strcmp(value, names[i]) == 0)
             return i;
     return -1;
+}
+
+// FORMAT:FILE of --output: a known format, a colon, a file name of at
+// least one character (the first colon ends the format; the name may hold
+// more).  "-" as the file sets the format of standard output, as --format
+// does; standard output takes one of them only.
+int add_output(const char* value, run_options& run)
+{
+    const char* colon = std::strchr(value, ':');
+    if (colon == nullptr || colon[1] == '\0')
+        return 0;
+    const std::string format_name(value, static_cast<size_t>(colon - value));
+    const int choice = choice_of(format_name.c_str(), format_names, sizeof format_names / sizeof format_names[0]);
+    if (choice < 0)
+        return 0;
+    const char* file = colon + 1;
+    if (std::strcmp(file, "-") == 0) {
+        if (run.stdout_output || run.format_given)
+            return 0;
+        run.stdout_output = 1;
+        run.format = static_cast<output_format>(choice);
+        return 1;
+    }
+    output_target target;
+    target.format = static_cast<output_format>(choice);
+    target.file = file;
+    run.outputs.push_back(target);
+    return 1;
 }
 
 // More threads than this only add overhead; a larger request is lowered to it.
@@ -310,9 +344,11 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], repo
         int choice = choice_of(value, format_names, sizeof format_names / sizeof format_names[0]);
         if (choice >= 0)
             run.format = static_cast<output_format>(choice);
-        errors += choice < 0;
+        errors += choice < 0 || run.stdout_output;
+        run.format_given = 1;
         break;
     }
+    case long_output: errors += !add_output(value, run); break;
     case long_motif: {
         int choice = choice_of(value, motif_names, sizeof motif_names / sizeof motif_names[0]);
         if (choice >= 0)

@@ -1,5 +1,6 @@
 // tandril: finds short tandem repeats in the records of a FASTA file.
 #include "command_line.h"
+#include "common/out_of_memory.h"
 #include "common/output_stream.h"
 #include "common/standard_streams.h"
 #include "driver.h"
@@ -7,10 +8,13 @@
 
 #include <cstdio>
 #include <malloc.h>
+#include <new>
 
-int main(int argc, char* argv[])
+namespace {
+
+// Returns the exit status of the run.
+int run(int argc, char* argv[])
 {
-    guard_standard_streams();
     command_line parsed = parse_command_line(argc, argv);
     parsed.run.argument_count = argc;
     parsed.run.arguments = argv;
@@ -38,7 +42,23 @@ int main(int argc, char* argv[])
     // a long record remaps pages instead of copying its bases.
     mallopt(M_MMAP_THRESHOLD, (1 << 20) + (1 << 16));
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
-    int status = run_file(parsed.file_name, parsed.values, parsed.run);
+    return run_file(parsed.file_name, parsed.values, parsed.run);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    guard_standard_streams();
+    // Memory exhausted on this thread ends the run with the message of the
+    // stage it was in, after the reports written before it (the threads of
+    // --threads catch it themselves).
+    int status = 0;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(current_memory_stage);
+    }
     out_flush();
     return status;
 }

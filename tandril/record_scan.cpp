@@ -1,5 +1,6 @@
 #include "record_scan.h"
 
+#include "common/out_of_memory.h"
 #include "common/output_stream.h"
 
 #include <algorithm>
@@ -15,8 +16,10 @@ constexpr uint64_t starts_per_pass = 1 << 16;
 
 } // namespace
 
-void scan_sequence(const sequence_record& record, const settings& values, run_output& out,
-                   search_workspace& workspace, std::vector<accepted_repeat>* accepted)
+namespace {
+
+void scan_and_write(const sequence_record& record, const settings& values, run_output& out, side_outputs* sides,
+                    search_workspace& workspace, std::vector<accepted_repeat>* accepted)
 {
     const base_sequence sequence = bases_of(record);
     const uint64_t starts = static_cast<uint64_t>(record.length) + 1;
@@ -24,19 +27,39 @@ void scan_sequence(const sequence_record& record, const settings& values, run_ou
     int already_reported = 0;
     for (uint64_t at = 0; at < starts;) {
         found.clear();
+        enter_stage(stage_scan);
         at = scan_starts(sequence, values.search, at, std::min(starts, at + starts_per_pass), workspace, found, nullptr,
                          accepted);
+        enter_stage(stage_report);
         for (const found_repeat& repeat : found) {
             if (write_repeat(out, record, repeat, values.report, already_reported))
                 already_reported = 1;
+            if (sides != nullptr)
+                side_outputs_repeat(*sides, record, repeat, values.report);
         }
         if (out.streaming && out.text.size() >= streaming_flush_size) {
             out_write(out.text);
             out.text.clear();
         }
+        if (sides != nullptr)
+            side_outputs_send(*sides, streaming_flush_size);
     }
     if (!already_reported && values.report.show_all)
         write_no_repeat(out, record, values.report);
+}
+
+} // namespace
+
+void scan_sequence(const sequence_record& record, const settings& values, run_output& out,
+                   search_workspace& workspace, std::vector<accepted_repeat>* accepted)
+{
+    scan_and_write(record, values, out, nullptr, workspace, accepted);
+}
+
+void scan_sequence(const sequence_record& record, const settings& values, run_output& out, side_outputs& sides,
+                   search_workspace& workspace)
+{
+    scan_and_write(record, values, out, &sides, workspace, nullptr);
 }
 
 void scan_sequence(const sequence_record& record, const settings& values, run_output& out,

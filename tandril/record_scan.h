@@ -6,6 +6,7 @@
 #include "engine/sequence_scan.h"
 #include "fasta_reader.h"
 #include "output/record_output.h"
+#include "output/side_outputs.h"
 #include "settings.h"
 
 #include <vector>
@@ -20,3 +21,9 @@ void scan_sequence(const sequence_record& record, const settings& values, run_ou
 // The same with the caller's workspace for the extensions (one per thread).
 void scan_sequence(const sequence_record& record, const settings& values, run_output& out,
                    search_workspace& workspace, std::vector<accepted_repeat>* accepted = nullptr);
+
+// The same, and every repeat also to each report of --output.  The line
+// for a record without repeats and each format's end of a record are the
+// caller's to write to those reports (side_outputs_end_record).
+void scan_sequence(const sequence_record& record, const settings& values, run_output& out, side_outputs& sides,
+                   search_workspace& workspace);

@@ -5,6 +5,14 @@
 #include "settings.h"
 
 #include <string>
+#include <vector>
+
+// One --output=FORMAT:FILE: the repeats in that format, from the same
+// scan, written to the file.
+struct output_target {
+    output_format format = format_native;
+    const char* file = nullptr; // as given on the command line
+};
 
 struct run_options {
     int help = 0;                     // --help: the help text, status 0
@@ -15,6 +23,9 @@ struct run_options {
     const char* stats_file = nullptr; // --stats=FILE: the summary's file
     const char* report_file = nullptr; // --report=FILE: the HTML page of the run
     const char* input_file = nullptr;  // --input=FILE: the input named by option ("-": standard input)
+    std::vector<output_target> outputs; // --output to files, in the order given
+    int format_given = 0;              // --format named standard output's format
+    int stdout_output = 0;             // an --output to "-" named it
     std::string unknown_option;        // the first --word not known: its line before the usage text
     int argument_count = 0;            // the command line, shown on that page
     char* const* arguments = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,27 @@ TEST(FormatTools, GetfastaSplitAndBed12ToBed6AcceptTheBed)
         std::string six = run_ok("bedtools bed12tobed6 -i " + shell_quote(bed));
         EXPECT_TRUE(six == run_ok("cut -f1-6 " + shell_quote(bed))) << g.name;
     }
+}
+
+// docs/tandril.as describes every BED column, the first six as BED names
+// them, so that bedToBigBed -type=bed6+8 takes the file with it.
+TEST(FormatTools, AutoSqlFileDescribesEveryBedColumn)
+{
+    std::string as = read_file(std::string(SOURCE_DIR) + "/docs/tandril.as");
+    std::vector<std::string> fields;
+    for (const std::string& line : lines_of(as)) {
+        std::istringstream words(line);
+        std::string type, name;
+        if (words >> type >> name && name.back() == ';' && line.find('"') != std::string::npos)
+            fields.push_back(name.substr(0, name.size() - 1));
+    }
+    const std::vector<std::string> bed6 = {"chrom", "chromStart", "chromEnd", "name", "score", "strand"};
+    ASSERT_EQ(fields.size(), 14u) << as;
+    EXPECT_TRUE(std::equal(bed6.begin(), bed6.end(), fields.begin())) << as;
+    std::string example = std::string(FIXTURE_DIR) + "/formats_example.fa";
+    std::string bed = run_ok(shell_quote(tandril) + " --format=bed " + shell_quote(example));
+    std::string columns = run_ok("printf '%s' " + shell_quote(bed) + " | awk -F'\\t' '{print NF}' | sort -u");
+    EXPECT_EQ(columns, std::to_string(fields.size()) + "\n");
 }
 
 // The BED-like catalogs (0-based trgt, 1-based hipstr) sort and merge as

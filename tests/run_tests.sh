@@ -12,9 +12,10 @@ cd "$(dirname "$0")/.."
 # libisal-dev inflates gzip input fast (zlib1g-dev is the fallback); tabix
 # (bgzip), bedtools, genometools and mandoc are run by the tests; bsdutils
 # (script) gives a test a terminal; chromium renders the HTML report and
-# snakemake runs the workflow.
+# snakemake runs the workflow, also on a one-node Slurm cluster that a test
+# starts from slurm-wlm and munge.
 packages=(g++ cmake ninja-build libgtest-dev libisal-dev zlib1g-dev tabix bedtools genometools mandoc bsdutils
-          chromium snakemake ${TANDRIL_EXTRA_PACKAGES:-})
+          chromium snakemake slurm-wlm munge ${TANDRIL_EXTRA_PACKAGES:-})
 need=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")

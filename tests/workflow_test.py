@@ -11,7 +11,9 @@ Exit status 77 (skipped) when snakemake is not installed.
 """
 
 import gzip
+import math
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -113,6 +115,44 @@ def check_results(tandril, scratch, plain, out, label):
         fail(f"{label}: merged rows differ from the genomes' statistics")
 
 
+def dry_run_jobs(snakefile, work, genomes, tandril, settings):
+    """The scan jobs a dry run would start: (genome, threads, mem_mb)."""
+    done = run(["snakemake", "-s", snakefile, "--cores", "16", "--dry-run", "--directory", work, "--config",
+                f"input_dir={genomes}", "out_dir=dry", f"tandril={tandril}", *settings])
+    if done.returncode != 0:
+        fail("dry run failed:\n" + (done.stdout + done.stderr).decode()[-3000:])
+    jobs = []
+    for block in done.stdout.decode().split("\n\n"):
+        if "rule scan:" in block:
+            genome = re.search(r"wildcards: genome=(\S+)", block).group(1)
+            threads = int(re.search(r"threads: (\d+)", block).group(1)) if "threads:" in block else 1
+            memory = int(re.search(r"mem_mb=(\d+)", block).group(1))
+            jobs.append((genome, threads, memory))
+    return sorted(jobs)
+
+
+def check_resources(snakefile, work, genomes, tandril):
+    """Threads and memory follow the genome's size: the largest record (from
+    a samtools index when there is one, else the file's size) plus the
+    workspace; threads only without the summary, one per 100 Mbp."""
+    index = os.path.join(genomes, "pseudocat.fasta.fai")
+    with open(index, "w") as f:
+        # A genome of 950 Mbp whose largest record has 300,000,000 bases.
+        f.write("chrA\t300000000\t6\t60\t61\nchrB\t650000000\t305000010\t60\t61\n")
+    try:
+        gz_size = os.path.getsize(os.path.join(genomes, "lambda.fa.gz"))
+        with_summary = dry_run_jobs(snakefile, work, genomes, tandril, ["threads=8"])
+        expected = [("lambda", 1, math.ceil(5 * gz_size / 2**20) + 256), ("pseudocat", 1, 620 + 256)]
+        if with_summary != expected:
+            fail(f"scan resources with the summary: {with_summary}, expected {expected}")
+        without = dry_run_jobs(snakefile, work, genomes, tandril, ["threads=8", "summary=0"])
+        expected = [("lambda", 1, math.ceil(5 * gz_size / 2**20) + 256), ("pseudocat", 8, 620 + 256 + 7 * 64)]
+        if without != expected:
+            fail(f"scan resources without the summary: {without}, expected {expected}")
+    finally:
+        os.remove(index)
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -141,9 +181,13 @@ def main():
         if "rule unpack" in log:
             fail("a genome was decompressed for a tandril that reads gzip")
         takes_threads = run([tandril, "--threads", "1", plain["lambda"]]).returncode == 0
-        if ("--threads 2 " in log) != takes_threads:
+        # The statistics are counted on one thread: the scan asks for one.
+        if ("--threads 1 " in log) != takes_threads:
             fail(f"--threads {'not ' if takes_threads else ''}passed to a tandril that "
                  f"{'takes' if takes_threads else 'rejects'} it")
+        if log.count("rule scan:") != len(plain) or "rule bed:" in log:
+            fail("each genome is not scanned exactly once")
+        check_resources(snakefile, scratch, genomes, tandril)
 
         old = os.path.join(scratch, "old-tandril")
         write_old_tandril(old, tandril)

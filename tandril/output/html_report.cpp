@@ -436,10 +436,16 @@ void write_html_report(replaced_file& file, const char* path, const html_report_
     errno = 0;
     const size_t written = std::fwrite(text.data(), 1, text.size(), file.stream);
     const int write_error = written != text.size() ? errno : 0;
-    // A failed write leaves the stream's error set: the commit then fails
-    // and removes the temporary.
-    if (!commit_replaced_file(file))
+    // A failed write leaves the stream's error set: closing then fails and
+    // removes the temporary.
+    if (!close_replaced_file(file))
         report_write_failed(path, write_error != 0 ? write_error : errno);
+}
+
+void place_html_report(replaced_file& file, const char* path)
+{
+    if (!place_replaced_file(file))
+        report_write_failed(path, errno);
 }
 
 std::string joined_arguments(int argc, char* const argv[])

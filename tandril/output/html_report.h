@@ -29,9 +29,13 @@ std::string html_report_text(const html_report_input& input);
 // FILE: REASON" and ends with status 1 on failure.
 void open_html_report(replaced_file& file, const char* path);
 
-// Writes the page and renames it onto its name; a failed write prints the
-// same message and ends with status 1, leaving an earlier file as it was.
+// Writes the page and closes the file; a failed write prints the same
+// message and ends with status 1, leaving an earlier file as it was.
 void write_html_report(replaced_file& file, const char* path, const html_report_input& input);
+
+// Renames the written page onto its name (once every file of the run is
+// written); a failure prints the same message.
+void place_html_report(replaced_file& file, const char* path);
 
 // The arguments from argv[1] on, joined by blanks, each quoted when it
 // holds a character the shell would read otherwise.

@@ -24,8 +24,11 @@ void note_record_name(sequence_record& record, output_format format, record_name
     if (!catalog && !(bed_like && !book.warned_comment))
         return;
     std::string name = record_name(record);
-    if (catalog)
-        record.name_seen_before = book.seen[name]++;
+    if (catalog) {
+        if (book.seen.empty())
+            book.seen.reserve(1 << 15); // genomes of many small records grow the table less often
+        record.name_seen_before = book.seen.try_emplace(name, 0).first->second++;
+    }
     if (bed_like && !book.warned_comment && name[0] == '#') {
         book.warned_comment = 1;
         std::fprintf(stderr,

@@ -6,6 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+[[noreturn]] void stats_write_failed(const char* name)
+{
+    std::fprintf(stderr, "error writing stats file %s: %s\n", name, std::strerror(errno));
+    fatal_exit(1);
+}
+
+} // namespace
+
 void open_stats_file(replaced_file& file, const char* name)
 {
     if (!open_replaced_file(file, name)) {
@@ -17,8 +27,12 @@ void open_stats_file(replaced_file& file, const char* name)
 void close_stats_file(replaced_file& file, const char* name, const run_stats& stats, const search_params& search)
 {
     write_stats(file.stream, stats, search.min_unit, search.max_unit);
-    if (!commit_replaced_file(file)) {
-        std::fprintf(stderr, "error writing stats file %s: %s\n", name, std::strerror(errno));
-        fatal_exit(1);
-    }
+    if (!close_replaced_file(file))
+        stats_write_failed(name);
+}
+
+void place_stats_file(replaced_file& file, const char* name)
+{
+    if (!place_replaced_file(file))
+        stats_write_failed(name);
 }

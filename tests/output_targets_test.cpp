@@ -1,0 +1,261 @@
+// --output=FORMAT:FILE: one scan writes standard output's report and a
+// report in each named format to its file, byte for byte what separate
+// runs write; standard output may be named once; files that would clobber
+// the input, each other or standard output are refused before anything is
+// opened; open and write failures end the run with status 1.
+#include "command_line.h"
+#include "shell_run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string tandril = TANDRIL_BIN;
+
+command_line parse(const std::vector<std::string>& words)
+{
+    static std::vector<std::unique_ptr<std::string>> texts; // the parse points into them
+    std::vector<char*> argv;
+    texts.push_back(std::make_unique<std::string>("tandril"));
+    argv.push_back(texts.back()->data());
+    for (const std::string& w : words) {
+        texts.push_back(std::make_unique<std::string>(w));
+        argv.push_back(texts.back()->data());
+    }
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+// Real bases with repeats of every unit length, a record without repeats
+// (for -a), a record name given twice (one GFF3 region only) and a record
+// holding N.
+std::string mixed_fasta()
+{
+    static std::string path;
+    if (path.empty()) {
+        path = scratch_path("mixed.fa");
+        write_file(path, read_file(std::string(FIXTURE_DIR) + "/lambda_cut.fa") +
+                             read_file(std::string(FIXTURE_DIR) + "/formats_example.fa") +
+                             ">chr1 again\nGGGGGGGGGGGGCATCATCATCATCATCANNNNACGTACGTACGTACGTAC\n"
+                             ">empty_of_repeats\nACGTTGCAAGCT\n");
+    }
+    return path;
+}
+
+shell_result tandril_run(const std::string& arguments)
+{
+    return run_shell(shell_quote(tandril) + " " + arguments);
+}
+
+// The page shows the command line it was made by; the rest must agree.
+std::string page_without_command_line(const std::string& page)
+{
+    return std::regex_replace(page, std::regex("<p>Command line: <code>[^\n]*</code></p>\n"), "");
+}
+
+} // namespace
+
+TEST(OutputTargets, AcceptedAndWrongForms)
+{
+    struct form_case {
+        std::vector<std::string> words;
+        int ok;
+        output_format stdout_format;
+        std::vector<std::string> files; // of the side reports, in order
+        std::vector<output_format> formats;
+    };
+    const std::vector<form_case> cases = {
+        {{"--output=bed:a.bed", "f.fa"}, 1, format_native, {"a.bed"}, {format_bed}},
+        {{"--output", "gff3:a.gff3", "--output=tsv:t", "f.fa"}, 1, format_native, {"a.gff3", "t"}, {format_gff3, format_tsv}},
+        {{"--output=native:n.txt", "--format=bed", "f.fa"}, 1, format_bed, {"n.txt"}, {format_native}},
+        {{"--output=tsv:dir:with:colons", "f.fa"}, 1, format_native, {"dir:with:colons"}, {format_tsv}},
+        {{"--output=bed:-", "f.fa"}, 1, format_bed, {}, {}},
+        {{"--output=gff3:-", "--output=bed:b", "f.fa"}, 1, format_gff3, {"b"}, {format_bed}},
+        {{"--format=tsv", "--format=bed", "f.fa"}, 1, format_bed, {}, {}}, // --format alone: the last one counts
+        {{"--output=bed", "f.fa"}, 0, format_native, {}, {}},       // no file
+        {{"--output=bed:", "f.fa"}, 0, format_native, {}, {}},      // empty file name
+        {{"--output=:x.bed", "f.fa"}, 0, format_native, {}, {}},    // no format
+        {{"--output=BED:x.bed", "f.fa"}, 0, format_native, {}, {}}, // formats are lower case
+        {{"--output=vcf:x", "f.fa"}, 0, format_native, {}, {}},
+        {{"--output"}, 0, format_native, {}, {}},
+        {{"--output=bed:-", "--output=tsv:-", "f.fa"}, 0, format_native, {}, {}},   // standard output named twice
+        {{"--format=tsv", "--output=bed:-", "f.fa"}, 0, format_native, {}, {}},
+        {{"--output=bed:-", "--format=tsv", "f.fa"}, 0, format_native, {}, {}},
+    };
+    for (const form_case& c : cases) {
+        command_line parsed = parse(c.words);
+        std::string shown = c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : "");
+        ASSERT_EQ(parsed.ok, c.ok) << shown;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(parsed.run.format, c.stdout_format) << shown;
+        ASSERT_EQ(parsed.run.outputs.size(), c.files.size()) << shown;
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            EXPECT_EQ(parsed.run.outputs[i].file, c.files[i]) << shown;
+            EXPECT_EQ(parsed.run.outputs[i].format, c.formats[i]) << shown;
+        }
+    }
+}
+
+// Every report of one run against the run of that report alone, under
+// option sets that change what the formats write.
+TEST(OutputTargets, OneScanWritesWhatSeparateRunsWrite)
+{
+    const std::string input = shell_quote(mixed_fasta());
+    const std::vector<std::string> option_sets = {
+        "",
+        "-p -x",
+        "-a",
+        "-z -L 10 -v 1",
+        "-a -F 5 -l 7",
+        "--threads 3 -v 1 -s 5 -n -3",
+        "--motif=reference -v 1 --merge-adjacent=4",
+        "--motif=strand --min-copies=3.5 --acgt-only -a",
+        "--min-span=14 -z",
+    };
+    const std::vector<std::string> formats = {"native", "bed",    "gff3",    "tsv",   "trgt",
+                                              "hipstr", "gangstr", "longtr", "expansionhunter"};
+    for (const std::string& options : option_sets) {
+        std::string outputs;
+        for (const std::string& f : formats)
+            outputs += " --output=" + f + ":" + shell_quote(scratch_path("all." + f));
+        const std::string stats = scratch_path("all.stats.tsv");
+        const std::string page = scratch_path("all.html");
+        shell_result all = tandril_run(options + outputs + " --stats=" + shell_quote(stats) + " --report=" +
+                                       shell_quote(page) + " " + input);
+        ASSERT_EQ(all.status, 0) << options << all.err;
+        EXPECT_EQ(all.err, "") << options;
+
+        shell_result native = tandril_run(options + " " + input);
+        EXPECT_EQ(all.out, native.out) << options;
+        for (const std::string& f : formats) {
+            shell_result alone = tandril_run(options + " --format=" + f + " " + input);
+            ASSERT_EQ(alone.status, 0) << options << f;
+            EXPECT_EQ(read_file(scratch_path("all." + f)), alone.out) << options << " " << f;
+        }
+        const std::string stats_alone = scratch_path("alone.stats.tsv");
+        const std::string page_alone = scratch_path("alone.html");
+        ASSERT_EQ(tandril_run(options + " --stats=" + shell_quote(stats_alone) + " --report=" +
+                              shell_quote(page_alone) + " " + input + " > /dev/null")
+                      .status,
+                  0);
+        EXPECT_EQ(read_file(stats), read_file(stats_alone)) << options;
+        EXPECT_EQ(page_without_command_line(read_file(page)), page_without_command_line(read_file(page_alone)))
+            << options;
+        EXPECT_NE(read_file(page).find("--output=bed:"), std::string::npos) << "the page shows its command line";
+    }
+}
+
+// A record name beginning with '#' is warned of once in a run, whichever
+// report is of a BED-like format; catalog identifiers of a repeated name
+// stay unique in each catalog whatever standard output writes.
+TEST(OutputTargets, NamesAreNotedOnceForEveryReport)
+{
+    const std::string input = scratch_path("hash_names.fa");
+    write_file(input, ">#first\nACACACACACACACACACACAC\n>#first\nGATAGATAGATAGATAGATA\n" +
+                          read_file(mixed_fasta()));
+    const std::string trgt = scratch_path("h.trgt");
+    const std::string hipstr = scratch_path("h.hipstr");
+    for (const char* standard_output : {"native", "bed", "expansionhunter"}) {
+        shell_result all = tandril_run(std::string("--format=") + standard_output + " --output=trgt:" + shell_quote(trgt) +
+                                       " --output=hipstr:" + shell_quote(hipstr) + " " + shell_quote(input));
+        ASSERT_EQ(all.status, 0) << all.err;
+        shell_result alone = tandril_run("--format=trgt " + shell_quote(input));
+        EXPECT_EQ(all.err, alone.err) << standard_output;
+        EXPECT_EQ(all.out, tandril_run(std::string("--format=") + standard_output + " " + shell_quote(input)).out);
+        EXPECT_EQ(read_file(trgt), alone.out) << standard_output;
+        EXPECT_EQ(read_file(hipstr), tandril_run("--format=hipstr " + shell_quote(input)).out) << standard_output;
+    }
+    EXPECT_NE(tandril_run("--format=trgt " + shell_quote(input)).err, "") << "the fixture must raise the warning";
+}
+
+TEST(OutputTargets, StandardOutputTakesTheFormatOfADash)
+{
+    const std::string input = shell_quote(mixed_fasta());
+    shell_result dash = tandril_run("--output=gff3:- --output=bed:" + shell_quote(scratch_path("d.bed")) + " " + input);
+    ASSERT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, tandril_run("--format=gff3 " + input).out);
+    EXPECT_EQ(read_file(scratch_path("d.bed")), tandril_run("--format=bed " + input).out);
+}
+
+// A refused run opens nothing: the input keeps its bytes and no output
+// file appears.
+TEST(OutputTargets, FilesThatWouldClobberAreRefused)
+{
+    const std::string input = scratch_path("kept.fa");
+    const std::string bases = read_file(mixed_fasta());
+    const std::string fresh = scratch_path("never_made.bed");
+    run_shell("ln -sf " + shell_quote(input) + " " + shell_quote(scratch_path("link.fa")));
+    const std::string taken = scratch_path("stdout.txt");
+    struct refusal_case {
+        std::string arguments;
+        std::string message;
+    };
+    const std::vector<refusal_case> cases = {
+        {"--output=bed:" + input + " " + input, input + ": it is the input file\n"},
+        {"--output=bed:" + scratch_path("link.fa") + " " + input, scratch_path("link.fa") + ": it is the input file\n"},
+        {"--output=tsv:" + input + " --input=" + input, input + ": it is the input file\n"},
+        {"--output=bed:" + fresh + " --output=gff3:" + fresh + " " + input, fresh + ": it is named for two outputs\n"},
+        {"--stats=" + fresh + " --output=tsv:" + fresh + " " + input, fresh + ": it is named for two outputs\n"},
+        {"--stats=" + fresh + " --report=" + fresh + " " + input, fresh + ": it is named for two outputs\n"},
+        {"--output=bed:" + taken + " " + input + " > " + taken, taken + ": it is standard output\n"},
+        {"--stats=" + taken + " " + input + " > " + taken, taken + ": it is standard output\n"},
+    };
+    for (const refusal_case& c : cases) {
+        write_file(input, bases);
+        shell_result r = tandril_run(c.arguments);
+        EXPECT_EQ(r.status, 1) << c.arguments;
+        EXPECT_EQ(r.err, "unable to write report " + c.message) << c.arguments;
+        EXPECT_EQ(read_file(input), bases) << c.arguments;
+        EXPECT_NE(run_shell("test -e " + shell_quote(fresh)).status, 0) << c.arguments;
+    }
+    // A terminal-like sink such as /dev/null takes standard output and a report.
+    shell_result shared = tandril_run("--output=bed:/dev/null " + shell_quote(input) + " > /dev/null");
+    EXPECT_EQ(shared.status, 0) << shared.err;
+}
+
+TEST(OutputTargets, FilesThatCannotBeWrittenEndTheRun)
+{
+    const std::string input = shell_quote(mixed_fasta());
+    shell_result missing = tandril_run("--output=bed:/nonexistent/dir/x.bed " + input);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "unable to open output file /nonexistent/dir/x.bed: No such file or directory\n");
+    EXPECT_EQ(missing.out, "") << "nothing is scanned when an output cannot be opened";
+
+    if (run_shell("test -w /dev/full").status == 0) {
+        shell_result full = tandril_run("--output=bed:/dev/full " + input);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "error writing output file /dev/full: No space left on device\n");
+    }
+}
+
+// A fatal input error in a later record: standard output keeps the report
+// of the records before it, with the message and status of a run without
+// --output; a file of --output, like the summary, is put in place only by
+// a run that succeeds, so an earlier file of that name stays as it was.
+TEST(OutputTargets, InputErrorLeavesEarlierFilesAsTheyWere)
+{
+    const std::string input = scratch_path("bad_later.fa");
+    write_file(input, read_file(mixed_fasta()) + ">broken\nACACACACACACACACAC\x01GT\n");
+    const std::string bed = scratch_path("bad.bed");
+    const std::string tsv = scratch_path("bad.tsv");
+    write_file(bed, "an earlier BED\n");
+    run_shell("rm -f " + shell_quote(tsv));
+    shell_result both = tandril_run("--output=bed:" + shell_quote(bed) + " --output=tsv:" + shell_quote(tsv) + " " +
+                                    shell_quote(input));
+    shell_result native = tandril_run(shell_quote(input));
+    EXPECT_EQ(native.status, 1);
+    EXPECT_EQ(both.status, native.status);
+    EXPECT_EQ(both.err, native.err);
+    EXPECT_EQ(both.out, native.out);
+    EXPECT_NE(native.out, "");
+    EXPECT_EQ(read_file(bed), "an earlier BED\n");
+    EXPECT_NE(run_shell("test -e " + shell_quote(tsv)).status, 0);
+    EXPECT_EQ(run_shell("ls " + shell_quote(scratch_path("")) + " | grep -c partial").out, "0\n")
+        << "no temporary is left behind";
+}
