@@ -3,12 +3,15 @@
 # prints for each input one table with, side by side in the same run, the
 # floors (wc -l and cat on the same file), tandril under several settings
 # and thread counts, tandril-classic, and the peer tools trf and tantan
-# where their Debian packages are installed.  Each figure is the wall time
+# where their Debian packages are installed; then the threads curve (1, 2,
+# 4, 8 threads and all cores) on the synthetic genome, on its one-record
+# form and on the Drosophila file.  Each figure is the wall time
 # and the peak resident memory of one whole process (GNU time -v); each
 # command is capped by a timeout and shown as "timeout" when it hits it.
 #
 # Usage: bench/run_bench.sh [options]
-#   --quick          small inputs only (the shared genomes and the hard cases)
+#   --quick          small inputs only (the shared genomes and the hard cases;
+#                    the threads curve on the Drosophila file only)
 #   --memory         also stream a file of a few GB through a pipe and check
 #                    that the peak memory stays near the largest record
 #   --stream-gb N    size of that stream (default 3)
@@ -44,7 +47,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift ;;
     --no-build) build=0 ;;
     --no-peers) peers=0 ;;
-    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -162,6 +165,7 @@ print_table() { # title
             printf '%-44s %10s %10s %10.1f  %s\n' "$label" "$wall" "$ratio" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$status"
         done
     } | tee -a "$results"
+    rows_kept=("${rows[@]}")
     rows=()
     floor_wall=
 }
@@ -203,6 +207,33 @@ bench_file() { # file [full]
     return 0
 }
 
+# The threads curve: tandril under the defaults on 1, 2, 4, 8 and all cores,
+# each row with its speed-up over one thread (and that over the cores).
+bench_threads() { # file
+    local file=$1 counts=() n one=
+    stdin_file=
+    for n in 1 2 4 8 "$cores"; do
+        [ "$n" -le "$cores" ] && [[ " ${counts[*]} " != *" $n "* ]] && counts+=("$n")
+    done
+    measure "wc -l" wc -l "$file"
+    for n in "${counts[@]}"; do
+        measure "tandril --threads $n" "$tandril" --threads "$n" "$file"
+        [ "$n" = 1 ] && one=$last_wall
+    done
+    print_table "threads curve: $(basename "$file")"
+    local row label wall peak status
+    for row in "${rows_kept[@]}"; do
+        IFS='|' read -r label wall peak status <<<"$row"
+        [ "$status" = ok ] || continue
+        case "$label" in "tandril --threads "*)
+            awk -v a="$one" -v b="$wall" -v n="${label#tandril --threads }" 'BEGIN {
+                if (b > 0) printf "threads speed-up --threads %d: %.2f x (%.2f x threads)\n", n, a / b, a / b / n }' |
+                tee -a "$results" ;;
+        esac
+    done
+    return 0
+}
+
 mkdir -p "$work/scratch"
 prepare_inputs
 {
@@ -222,6 +253,11 @@ fi
 for f in "$work"/dm3_upstream2000.fa "$work"/ecoli_mg1655.fa "$work"/lambda_virus.fa "$work"/trf_test_seqs.fa; do
     [ -s "$f" ] && bench_file "$f"
 done
+if [ "$quick" = 0 ]; then
+    bench_threads "$work/synth100.fa"
+    bench_threads "$work/synth100_one.fa"
+fi
+[ -s "$work/dm3_upstream2000.fa" ] && bench_threads "$work/dm3_upstream2000.fa"
 saved_timeout=$timeout_s
 timeout_s=$case_timeout
 for f in "$work"/flanks/*.fa; do

@@ -92,11 +92,13 @@ void read_bases(classic_record* r, const char* file_name)
                 continue;
             }
             // The letters before the first other byte are kept; that byte
-            // goes the byte-by-byte way.
+            // goes the byte-by-byte way unless it is a line feed.
             const int leading = std::countr_zero(~mask & 0xFFFFu);
             length += static_cast<uint64_t>(leading);
             at += leading;
-            break;
+            if (*at != '\n')
+                break;
+            ++at; // a line feed between letters is passed over here
         }
         r->length = static_cast<uint32_t>(length);
         in.position = static_cast<int>(at - in.buffer);
@@ -145,25 +147,24 @@ int classic_description_length(const classic_record& record)
                            : classic_description_size;
 }
 
-classic_record* classic_read_record(const char* file_name)
+int classic_read_record_into(const char* file_name, classic_record* r)
 {
     if (the_input.at_end)
-        return nullptr;
-    auto* r = static_cast<classic_record*>(std::calloc(1, sizeof(classic_record)));
-    // Bytes of the bases buffer past the length are never read: no need to
-    // clear them (clearing 800 KiB for every record of a file of short
-    // records costs more than their scan).
-    char* bases = r != nullptr ? static_cast<char*>(std::malloc(classic_base_capacity)) : nullptr;
-    if (bases == nullptr) {
-        std::free(r);
-        no_memory();
+        return 0;
+    // An earlier description may hold zero bytes inside its text: all of
+    // it is cleared.  Bytes of the bases buffer past the length are never
+    // read: no need to clear them (clearing 800 KiB for every record of a
+    // file of short records costs more than their scan).
+    std::memset(r->description, 0, classic_description_size);
+    r->length = 0;
+    if (r->capacity == 0) {
+        r->bases = static_cast<char*>(std::malloc(classic_base_capacity));
+        if (r->bases == nullptr)
+            no_memory();
+        r->capacity = classic_base_capacity;
     }
-    r->bases = bases;
-    r->capacity = classic_base_capacity;
-    if (!classic_read_description(r)) {
-        classic_free_record(r);
-        return nullptr;
-    }
+    if (!classic_read_description(r))
+        return 0;
     if (r->description[0] != '>') {
         std::fputs("format error in input file:  missing '>'\n", stderr);
         fatal_exit(1);
@@ -172,6 +173,25 @@ classic_record* classic_read_record(const char* file_name)
     if (r->length == 0) {
         std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
         std::fprintf(stderr, "  %.*s\n", classic_description_length(*r), r->description);
+        return 0;
+    }
+    return 1;
+}
+
+classic_record* classic_new_record()
+{
+    auto* r = static_cast<classic_record*>(std::calloc(1, sizeof(classic_record)));
+    if (r == nullptr)
+        no_memory();
+    return r;
+}
+
+classic_record* classic_read_record(const char* file_name)
+{
+    if (the_input.at_end)
+        return nullptr;
+    classic_record* r = classic_new_record();
+    if (!classic_read_record_into(file_name, r)) {
         classic_free_record(r);
         return nullptr;
     }

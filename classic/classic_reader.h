@@ -35,6 +35,17 @@ int classic_read_description(classic_record* record);
 // their message and end the process with status 1.
 classic_record* classic_read_record(const char* file_name);
 
+// A new zero-filled record frame without bases (they come with the first
+// read into it).  No memory prints its message and ends the process.
+classic_record* classic_new_record();
+
+// The same as classic_read_record into a frame of the caller's, new or
+// holding an earlier record: its bases buffer is used again with the
+// capacity it has (doubled when a record needs more).  Returns 1 when a
+// record with bases was read, 0 where classic_read_record returns nullptr;
+// the frame stays the caller's either way.
+int classic_read_record_into(const char* file_name, classic_record* record);
+
 // Releases the bases, then the record.
 void classic_free_record(classic_record* record);
 

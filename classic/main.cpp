@@ -17,15 +17,18 @@ void run(const char* file_name)
 {
     open_input(file_name);
     reset_input();
+    // One frame serves every record: its bases buffer keeps the capacity of
+    // the longest record so far, so later records cost no fresh memory.
+    enter_stage(stage_reader);
+    classic_record* record = classic_new_record();
     while (!the_input.at_end) {
         enter_stage(stage_reader);
-        classic_record* record = classic_read_record(file_name);
-        if (record == nullptr)
+        if (!classic_read_record_into(file_name, record))
             continue;
         enter_stage(stage_scan);
         classic_scan(*record);
-        classic_free_record(record);
     }
+    classic_free_record(record);
 }
 
 } // namespace

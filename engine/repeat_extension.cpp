@@ -121,6 +121,8 @@ void place_window(const extension_params& p, search_workspace& ws, uint32_t end,
     if (end - low > b.size / 2)
         low = end - std::min<uint32_t>(end, 64);
     const uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(end) + b.size);
+    if (high == p.length)
+        ws.reached_end = true;
     build_score_bounds(p, b, low, static_cast<uint32_t>(high));
 }
 
@@ -224,8 +226,10 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
     shift_range& r = f.since_point;
     track_walk on_track;
     for (;;) {
-        if (cur.end >= p.length)
+        if (cur.end >= p.length) {
+            ws.reached_end = true;
             break;
+        }
         if (!(cur.score > p.fail)) {
             failed_above(r, p.fail, cur.score);
             break;

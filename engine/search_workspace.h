@@ -84,6 +84,12 @@ struct search_workspace {
     fixed_tracks tracks;
     uint64_t work = 0;       // steps and walks of the current candidate
     bool bounds_wanted = false;
+    // Set (never cleared by the search) when a result depended on where
+    // the sequence ends: a walk reached its last base, a bounds window was
+    // cut short by it, or a first unit did not fit before it.  A scan of
+    // the first bases of a longer sequence (one still being read) that
+    // leaves it clear has found what the scan of the whole would find.
+    bool reached_end = false;
     // When the machinery sets in; the tests lower them to exercise it on
     // small cases.
     uint64_t work_before_bounds = 64; // steps and walks before bounds are built

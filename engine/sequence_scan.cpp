@@ -68,10 +68,16 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
         int accepted_here = 0;
         for (int unit = search.min_unit; unit <= search.max_unit && !accepted_here; ++unit) {
             // A first unit that reaches past the last base is passed over.
-            if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length)
+            if (static_cast<uint64_t>(state.start) + static_cast<uint64_t>(unit) > length) {
+                workspace.reached_end = true;
                 continue;
-            if (!may_be_found(sequence, state.start, unit, prefilter.by_unit[unit]))
+            }
+            if (!may_be_found(sequence, state.start, unit, prefilter.by_unit[unit])) {
+                // Rejected for want of bases, the end of the sequence decided.
+                if (static_cast<uint64_t>(state.start) + unit + prefilter.by_unit[unit].leading_bases > length)
+                    workspace.reached_end = true;
                 continue;
+            }
             state.unit_length = unit;
             if (is_trivial_unit(sequence, state))
                 continue;

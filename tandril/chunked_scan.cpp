@@ -47,7 +47,13 @@ void scan_chunk(const sequence_record& record, const settings& values, output_fo
 {
     std::vector<found_repeat> found;
     std::vector<repeat_jump> jumps;
+    workspace.reached_end = false;
     chunk.exit = scan_starts(bases_of(record), values.search, chunk.first, chunk.stop, workspace, found, &jumps);
+    chunk.reached_end = workspace.reached_end;
+    const uint64_t flank = static_cast<uint64_t>(std::max(values.report.flank_length, 0));
+    for (const found_repeat& repeat : found)
+        if (static_cast<uint64_t>(repeat.state.end) + flank >= record.length)
+            chunk.reached_end = 1;
     run_output out;
     out.format = format;
     std::vector<uint64_t> text_ends;

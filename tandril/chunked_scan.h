@@ -35,6 +35,10 @@ struct chunk_scan {
     uint64_t exit = 0;              // first position at or past stop that its scan reaches
     std::vector<chunk_jump> jumps;  // its accepted repeats, in order of start
     std::string text;               // their reports, without the description line
+    // The scan or a report met the record's last base (a report's right
+    // flank included): scanned on the first bases of a record still being
+    // read, the chunk must be scanned again on the whole record.
+    int reached_end = 0;
 };
 
 // The true scan of one record while its chunks are joined.

@@ -4,13 +4,14 @@
 #include "common/input_stream.h"
 #include "common/out_of_memory.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 uint64_t record_length_limit = UINT32_MAX;
@@ -63,14 +64,21 @@ const base_table bases_of;
 void grow_bases(sequence_record* r)
 {
     uint64_t capacity = r->capacity + base_buffer_step;
-    void* grown = capacity <= SIZE_MAX ? std::realloc(r->bases, static_cast<size_t>(capacity)) : nullptr;
+    void* grown = nullptr;
+    if (r->mapped != 0)
+        grown = capacity <= r->mapped ? r->bases : nullptr; // the space is there; its pages come on use
+    else if (capacity <= SIZE_MAX)
+        grown = std::realloc(r->bases, static_cast<size_t>(capacity));
     if (grown == nullptr) {
         char message[64];
         std::snprintf(message, sizeof message, "Unable to realloc to %llu bytes.\n",
                       static_cast<unsigned long long>(capacity));
         out_of_memory_saying(message);
     }
-    r->bases = static_cast<char*>(grown);
+    // A mapped buffer stays where it is, and its pointer is not written:
+    // other threads read it while the record grows.
+    if (r->mapped == 0)
+        r->bases = static_cast<char*>(grown);
 #ifdef MADV_POPULATE_WRITE
     // The new step of a long record's buffer (mapped, not from the heap)
     // will be filled with bases: map its pages in one call rather than one
@@ -106,6 +114,19 @@ int read_description(char* description)
         }
         if (stored < description_size)
             description[stored++] = static_cast<char>(c);
+        // The rest of the line in the current block at once: up to its line
+        // feed (left for the next call) or the block's end.
+        input_stream& in = the_input;
+        if (in.has_pushback)
+            continue;
+        const unsigned char* at = in.buffer + in.position;
+        const size_t left = static_cast<size_t>(in.filled - in.position);
+        const void* line_feed = std::memchr(at, '\n', left);
+        const size_t count = line_feed != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(line_feed) - at) : left;
+        const size_t kept = std::min(count, static_cast<size_t>(description_size - stored));
+        std::memcpy(description + stored, at, kept);
+        stored += static_cast<int>(kept);
+        in.position += static_cast<int>(count);
     }
     return 0;
 }
@@ -128,22 +149,104 @@ inline uint64_t acgt_bytes(uint64_t word)
            zero_bytes(word ^ ('T' * ones));
 }
 
-// Appends bases until a '>' (given back) or the end of the input.  Works on
-// the stream's buffer a block at a time; the byte rules are those of one
-// next_char call per byte, and the buffer grows before each byte is read
-// whenever it is full.
-void read_bases(sequence_record* r, const char* file_name)
+#ifdef __SSE2__
+const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+
+// Stores the bytes from at, upper-cased, while they are a, c, g, t or n in
+// either case, dropping the line feeds among them, a vector of 32 bytes at
+// a time while 32 bytes of input and of room remain.  Stops before any
+// other byte (and sets stopped) or when either runs short.  Returns the
+// bases stored; at moves past the bytes taken.  Bytes are written past the
+// bases stored, within room.
+__attribute__((target("avx2"))) uint64_t take_plain_bases_avx2(const unsigned char*& at, const unsigned char* end,
+                                                                char* out, uint64_t room, bool& stopped)
+{
+    const __m256i case_bit = _mm256_set1_epi8(static_cast<char>(0xDF));
+    const __m256i a = _mm256_set1_epi8('A'), c = _mm256_set1_epi8('C'), g = _mm256_set1_epi8('G');
+    const __m256i t = _mm256_set1_epi8('T'), n = _mm256_set1_epi8('N');
+    const unsigned char* p = at;
+    uint64_t stored = 0;
+    while (end - p >= 32 && room - stored >= 32) {
+        const __m256i upper = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), case_bit);
+        const __m256i good = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(upper, a), _mm256_cmpeq_epi8(upper, c)),
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(upper, g), _mm256_cmpeq_epi8(upper, t)),
+                            _mm256_cmpeq_epi8(upper, n)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + stored), upper);
+        const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(good));
+        if (mask == 0xFFFFFFFFu) {
+            stored += 32;
+            p += 32;
+            continue;
+        }
+        const int leading = std::countr_zero(~mask);
+        stored += static_cast<uint64_t>(leading);
+        p += leading;
+        if (*p != '\n') {
+            stopped = true;
+            break;
+        }
+        ++p;
+    }
+    at = p;
+    return stored;
+}
+
+// The same sixteen bytes at a time, for processors without AVX2.
+uint64_t take_plain_bases_sse2(const unsigned char*& at, const unsigned char* end, char* out, uint64_t room,
+                               bool& stopped)
+{
+    const __m128i case_bit = _mm_set1_epi8(static_cast<char>(0xDF));
+    const __m128i a = _mm_set1_epi8('A'), c = _mm_set1_epi8('C'), g = _mm_set1_epi8('G');
+    const __m128i t = _mm_set1_epi8('T'), n = _mm_set1_epi8('N');
+    const unsigned char* p = at;
+    uint64_t stored = 0;
+    while (end - p >= 16 && room - stored >= 16) {
+        const __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), case_bit);
+        const __m128i good =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, a), _mm_cmpeq_epi8(upper, c)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, g), _mm_cmpeq_epi8(upper, t)),
+                                      _mm_cmpeq_epi8(upper, n)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + stored), upper);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
+        if (mask == 0xFFFFu) {
+            stored += 16;
+            p += 16;
+            continue;
+        }
+        const int leading = std::countr_zero(~mask & 0xFFFFu);
+        stored += static_cast<uint64_t>(leading);
+        p += leading;
+        if (*p != '\n') {
+            stopped = true;
+            break;
+        }
+        ++p;
+    }
+    at = p;
+    return stored;
+}
+#endif
+
+// Appends bases until a '>' (given back) or the end of the input, and
+// returns 1 then; or returns 0 at the end of a block once the record holds
+// at least `until` bases.  Works on the stream's buffer a block at a time;
+// the byte rules are those of one next_char call per byte, and the buffer
+// grows before each byte is read whenever it is full.
+int read_bases(sequence_record* r, const char* file_name, uint64_t until)
 {
     input_stream& in = the_input;
     const unsigned char* code_of = bases_of.code;
     const uint64_t limit = record_length_limit;
     unsigned char c;
     for (;;) {
+        if (r->length >= until)
+            return 0;
         if (r->length == r->capacity)
             grow_bases(r);
         // One byte through next_char: it takes a pushed-back byte and refills.
         if (!next_char(&c))
-            return;
+            return 1;
         // Then the rest of the current block in a loop that keeps the
         // length and the buffer in registers (a store of a base could
         // otherwise alias them and force a reload per byte).
@@ -164,36 +267,20 @@ void read_bases(sequence_record* r, const char* file_name)
                 r->length = static_cast<uint32_t>(length);
                 in.position = static_cast<int>(at - in.buffer);
                 push_back_char(c);
-                return;
+                return 1;
             } else if (code == byte_bad) {
                 r->length = static_cast<uint32_t>(length);
                 bad_char(file_name, c);
             }
-            // Sixteen, then eight bytes at a time while they are all a, c,
-            // g, t in either case (nearly every byte of a genome):
-            // upper-cased and stored.
+            // Whole vectors, then eight bytes at a time while they are a, c,
+            // g, t or n in either case (nearly every byte of a genome):
+            // upper-cased and stored; line feeds between them are dropped.
             bool stopped_at_other = false;
 #ifdef __SSE2__
-            while (block_end - at >= 16 && capacity - length >= 16 && limit - length >= 16) {
-                const __m128i upper = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                                                    _mm_set1_epi8(static_cast<char>(0xDF)));
-                const __m128i good = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
-                                                               _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-                                                  _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
-                                                               _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(bases + length), upper);
-                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
-                if (mask == 0xFFFFu) {
-                    length += 16;
-                    at += 16;
-                    continue;
-                }
-                // The good bytes before the first other one are kept.
-                const int leading = std::countr_zero(~mask & 0xFFFFu);
-                length += static_cast<uint64_t>(leading);
-                at += leading;
-                stopped_at_other = true;
-                break;
+            {
+                const uint64_t room = std::min(capacity - length, limit - length);
+                length += cpu_has_avx2 ? take_plain_bases_avx2(at, block_end, bases + length, room, stopped_at_other)
+                                       : take_plain_bases_sse2(at, block_end, bases + length, room, stopped_at_other);
             }
 #endif
             while (!stopped_at_other && block_end - at >= 8 && capacity - length >= 8 && limit - length >= 8) {
@@ -234,7 +321,7 @@ int description_text_length(const char* description)
     return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - description) : description_size;
 }
 
-int read_record_into(const char* file_name, sequence_record* r)
+int begin_record(sequence_record* r)
 {
     if (the_input.at_end)
         return 0;
@@ -243,6 +330,7 @@ int read_record_into(const char* file_name, sequence_record* r)
     // read.
     std::memset(r->description, 0, description_size);
     r->length = 0;
+    r->name_seen_before = 0;
     if (r->capacity == 0) {
         r->bases = static_cast<char*>(std::malloc(base_buffer_step));
         if (r->bases == nullptr) {
@@ -256,13 +344,61 @@ int read_record_into(const char* file_name, sequence_record* r)
         std::fputs("format error in input file:  missing '>'\n", stderr);
         fatal_exit(1);
     }
-    read_bases(r, file_name);
+    return 1;
+}
+
+int read_more_bases(const char* file_name, sequence_record* r, uint64_t until)
+{
+    return read_bases(r, file_name, until);
+}
+
+int end_record(const char* file_name, const sequence_record* r)
+{
     if (r->length == 0) {
         std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
         std::fprintf(stderr, "  %.*s\n", description_text_length(r->description), r->description);
         return 0;
     }
     return 1;
+}
+
+int read_record_into(const char* file_name, sequence_record* r)
+{
+    if (!begin_record(r))
+        return 0;
+    read_bases(r, file_name, UINT64_MAX);
+    return end_record(file_name, r);
+}
+
+int map_bases(sequence_record* r)
+{
+    if (r->mapped != 0)
+        return 1;
+    // Room for the longest record accepted and the step its buffer grows
+    // past it; pages are taken only as bases are written.
+    const uint64_t size = (record_length_limit / base_buffer_step + 2) * base_buffer_step;
+    if (size > SIZE_MAX || size < r->capacity)
+        return 0;
+    void* space = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (space == MAP_FAILED)
+        return 0;
+    std::memcpy(space, r->bases, r->length);
+    std::free(r->bases);
+    r->bases = static_cast<char*>(space);
+    r->mapped = size;
+    return 1;
+}
+
+void release_bases_after(sequence_record* r, uint64_t keep)
+{
+    if (r->mapped == 0 || keep >= r->capacity)
+        return;
+    const uint64_t page = 4096;
+    const uint64_t from = (keep + page - 1) & ~(page - 1);
+    if (from < r->capacity && madvise(r->bases + from, static_cast<size_t>(r->capacity - from), MADV_DONTNEED) != 0)
+        return;
+    r->capacity = std::max(from, keep);
 }
 
 sequence_record* read_record(const char* file_name)
@@ -284,7 +420,7 @@ sequence_record* read_record(const char* file_name)
 void fit_bases(sequence_record* r)
 {
     // A failed shrink keeps the larger buffer, which still holds every base.
-    if (r->capacity == r->length)
+    if (r->capacity == r->length || r->mapped != 0)
         return;
     if (void* shrunk = std::realloc(r->bases, r->length)) {
         r->bases = static_cast<char*>(shrunk);
@@ -296,6 +432,9 @@ void free_record(sequence_record* record)
 {
     if (record == nullptr)
         return;
-    std::free(record->bases);
+    if (record->mapped != 0)
+        munmap(record->bases, static_cast<size_t>(record->mapped));
+    else
+        std::free(record->bases);
     std::free(record);
 }

@@ -13,6 +13,7 @@ struct sequence_record {
     char* bases;                         // length bytes, each A, C, G, T or N; no terminator
     uint32_t length;                     // number of bases, at least 1
     uint64_t capacity;                   // bytes obtained for bases
+    uint64_t mapped;                     // bytes of address space mapped for bases (map_bases); 0: on the heap
     uint32_t name_seen_before;           // earlier records of the run with the same name (output/record_names.h); 0 from the reader
 };
 
@@ -35,8 +36,29 @@ sequence_record* read_record(const char* file_name);
 // read_record returns nullptr; the frame stays the caller's either way.
 int read_record_into(const char* file_name, sequence_record* record);
 
+// read_record_into in three steps, for a reader that hands a long record's
+// first bases on while it reads the rest: begin_record clears the frame and
+// reads the description (0 where read_record_into returns 0 before any
+// bases); read_more_bases reads bases until the record ends (returns 1) or,
+// at the end of an input block, holds at least `until` bases (returns 0);
+// end_record reports a record without bases (returns 0) and returns 1 for
+// any other.
+int begin_record(sequence_record* record);
+int read_more_bases(const char* file_name, sequence_record* record, uint64_t until);
+int end_record(const char* file_name, const sequence_record* record);
+
+// Moves the bases into address space mapped for the longest record
+// accepted, so that the buffer never moves again as the record grows (its
+// pages are taken as bases are written).  Returns 0, leaving the buffer as
+// it is, when the space cannot be had.
+int map_bases(sequence_record* record);
+
+// Gives back the pages of a mapped buffer past its first keep bytes (the
+// capacity shrinks to about keep; the space stays mapped).
+void release_bases_after(sequence_record* record, uint64_t keep);
+
 // Shrinks the bases buffer to the record's length (a failed shrink keeps
-// the larger buffer).
+// the larger buffer; a mapped buffer is left alone).
 void fit_bases(sequence_record* record);
 
 // Releases the bases, then the record.

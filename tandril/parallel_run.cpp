@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,17 +26,24 @@
 
 namespace {
 
-// The chunks of one long record and the true scan that joins them.
+// What the chunks of one long record share: the true scan that joins
+// them, and whether the record is read whole.  A record's chunks are
+// handed on while the rest of it is still being read, each scanned on the
+// bases read by then; the writer joins them once the record is whole.
 struct chunked_record {
-    std::vector<chunk_scan> chunks;
     record_join join;
+    int complete = 0;            // the record is read whole: its length is final
+    uint64_t next_first = 0;     // first start of the next chunk to hand on
+    uint64_t counted_bases = 0;  // capacity counted in the window while the record was read
+    struct scan_entry* first_entry = nullptr; // carries the format's record start
 };
 
 // One piece of work: a whole short record, or one chunk of a long one.
 struct scan_entry {
     sequence_record* record = nullptr;
     chunked_record* chunked = nullptr; // null for a whole record
-    size_t chunk = 0;                  // index into chunked->chunks
+    chunk_scan chunk;                  // the chunk of a long record
+    uint64_t readable = 0;             // bases of the record read when the chunk was handed on
     int last_of_record = 1;            // the writer releases the record after this entry
     uint64_t bases = 0;                // start positions it covers
     std::string prefix;                // written before it: what the output writes at a record's start
@@ -52,6 +60,7 @@ struct run_queue {
     std::condition_variable work_ready;  // workers wait here
     std::condition_variable entry_done;  // the writer waits here
     std::condition_variable room;        // the reader waits here
+    std::condition_variable record_read; // workers whose chunk needs the whole record wait here
     std::deque<scan_entry> entries;      // handed on and not yet written, in input order
     size_t next_to_take = 0;             // index in entries of the first entry no worker has taken
     uint64_t held_bytes = 0;             // memory of the entries not yet written (see window_bytes)
@@ -93,27 +102,46 @@ uint64_t result_bytes(const scan_entry& e)
 {
     if (e.chunked == nullptr)
         return e.text.capacity();
-    const chunk_scan& chunk = e.chunked->chunks[e.chunk];
-    return chunk.text.capacity() + chunk.jumps.capacity() * sizeof(chunk_jump);
+    return e.chunk.text.capacity() + e.chunk.jumps.capacity() * sizeof(chunk_jump);
 }
 
-void scan_entry_now(scan_entry& e, const settings& values, output_format format, search_workspace& workspace)
+// An entry taken by a worker, with the bases it may read: those read when
+// it was handed on, or all of them once the record is whole.
+struct taken_entry {
+    scan_entry* entry;
+    uint64_t readable;
+    bool whole;
+};
+
+// Scans a chunk on the first bases of its record.  A scan that met the
+// end of those bases is done again once the record is whole.
+void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole, search_workspace& workspace)
 {
-    if (e.chunked == nullptr) {
-        run_output out;
-        out.format = format;
-        scan_sequence(*e.record, values, out, workspace);
-        e.text = std::move(out.text);
-    } else {
-        scan_chunk(*e.record, values, format, e.chunked->chunks[e.chunk], workspace);
+    if (!whole) {
+        // The reader goes on writing the record's length and later bases:
+        // the scan reads a copy of the frame that ends where the bases read
+        // by then end.
+        sequence_record view;
+        std::memcpy(view.description, e.record->description, description_size);
+        view.bases = e.record->bases;
+        view.length = static_cast<uint32_t>(readable);
+        view.capacity = readable;
+        view.mapped = 0;
+        view.name_seen_before = 0; // read by catalog formats only, which wait for the whole record
+        scan_chunk(view, q.values, q.format, e.chunk, workspace);
+        if (!e.chunk.reached_end)
+            return;
+        std::unique_lock<std::mutex> guard(q.lock);
+        q.record_read.wait(guard, [&] { return e.chunked->complete != 0; });
     }
+    scan_chunk(*e.record, q.values, q.format, e.chunk, workspace);
 }
 
 // Scans the entries the reader hands on.  taken has room for a batch, so
 // that nothing but the scans asks for memory here; memory exhausted in a
 // scan marks the entry, and the writer ends the run when it comes to it,
 // after writing every entry before it.
-void work(run_queue& q, std::vector<scan_entry*>& taken)
+void work(run_queue& q, std::vector<taken_entry>& taken)
 {
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
@@ -136,29 +164,38 @@ void work(run_queue& q, std::vector<scan_entry*>& taken)
                                                  taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
             bases += e.bases;
-            taken.push_back(&e);
+            const bool whole = e.chunked == nullptr || e.chunked->complete;
+            taken.push_back(taken_entry{&e, whole ? e.record->length : e.readable, whole});
         }
         guard.unlock();
-        for (scan_entry* e : taken) {
+        for (const taken_entry& t : taken) {
+            scan_entry& e = *t.entry;
             if (!ran_out) {
                 try {
-                    scan_entry_now(*e, values, q.format, workspace);
+                    if (e.chunked == nullptr) {
+                        run_output out;
+                        out.format = q.format;
+                        scan_sequence(*e.record, values, out, workspace);
+                        e.text = std::move(out.text);
+                    } else {
+                        scan_chunk_entry(q, e, t.readable, t.whole, workspace);
+                    }
                 } catch (const std::bad_alloc&) {
                     ran_out = 1;
                     ran_out_in = current_stage();
                 }
             }
             if (ran_out) {
-                e->failed = 1;
-                e->failed_stage = ran_out_in;
+                e.failed = 1;
+                e.failed_stage = ran_out_in;
             }
         }
         guard.lock();
-        for (scan_entry* e : taken) {
-            const uint64_t bytes = result_bytes(*e);
-            e->held_bytes += bytes;
+        for (const taken_entry& t : taken) {
+            const uint64_t bytes = result_bytes(*t.entry);
+            t.entry->held_bytes += bytes;
             q.held_bytes += bytes;
-            e->done = 1;
+            t.entry->done = 1;
         }
         q.entry_done.notify_one();
     }
@@ -172,16 +209,31 @@ void write_entry(scan_entry& e, const settings& values, output_format format, in
         out_write(e.text);
     } else {
         chunked_record& c = *e.chunked;
-        chunk_scan& chunk = c.chunks[e.chunk];
         std::string text;
-        join_chunk(*e.record, values, format, chunk, c.join, text);
+        join_chunk(*e.record, values, format, e.chunk, c.join, text);
         if (e.last_of_record)
             finish_join(*e.record, values, format, c.join, text);
         catalog_prepare_write(text, format, objects_written);
         out_write(text);
-        chunk.jumps = std::vector<chunk_jump>();
-        chunk.text = std::string();
+        e.chunk.jumps = std::vector<chunk_jump>();
+        e.chunk.text = std::string();
     }
+}
+
+// An entry the writer may write: scanned, and (a chunk) of a record read whole.
+bool writable(const scan_entry& e)
+{
+    return e.done && (e.chunked == nullptr || e.chunked->complete);
+}
+
+// Nothing more will be written: reading is over and the next entry, if
+// any, is a chunk of a record that was never read whole (the reader ran
+// out of memory inside it).
+bool nothing_left(const run_queue& q)
+{
+    if (!q.reading_done)
+        return false;
+    return q.entries.empty() || (q.entries.front().chunked != nullptr && !q.entries.front().chunked->complete);
 }
 
 void write_ready(run_queue& q, progress_meter& progress)
@@ -192,16 +244,16 @@ void write_ready(run_queue& q, progress_meter& progress)
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
-            return (!q.entries.empty() && q.entries.front().done) || (q.reading_done && q.entries.empty());
+            return (!q.entries.empty() && writable(q.entries.front())) || nothing_left(q);
         });
-        if (q.entries.empty()) {
+        if (nothing_left(q)) {
             guard.unlock();
             if (q.reader_failed)
                 out_of_memory(q.reader_failed_stage);
             return;
         }
         ready.clear();
-        for (size_t i = 0; i < q.entries.size() && q.entries[i].done; ++i)
+        for (size_t i = 0; i < q.entries.size() && writable(q.entries[i]); ++i)
             ready.push_back(&q.entries[i]);
         guard.unlock();
         uint64_t released_bytes = 0;
@@ -250,66 +302,110 @@ void write_in_order(run_queue& q, progress_meter& progress)
     }
 }
 
-// Hands one record on as a whole entry or as its chunks, with what the
-// output writes at the record's start (which depends on the records
-// before it, so the reader writes it in input order).
-void hand_on(run_queue& q, sequence_record* record, run_output& out)
+// Wakes the workers once enough work has been handed on since they were
+// last woken (or at once).
+void announce(run_queue& q, uint64_t starts, bool now)
 {
-    uint64_t starts = static_cast<uint64_t>(record->length) + 1;
-    uint64_t chunk_bases = std::max<uint64_t>(q.options.chunk_bases, 1);
+    q.bases_unannounced += starts;
+    ++q.records_unannounced;
+    if (now) {
+        q.work_ready.notify_all();
+    } else if (q.bases_unannounced >= q.options.batch_bases || q.records_unannounced >= q.options.batch_records) {
+        q.work_ready.notify_one();
+    } else {
+        return;
+    }
+    q.bases_unannounced = 0;
+    q.records_unannounced = 0;
+}
+
+uint64_t chunk_size(const run_queue& q)
+{
+    return std::max<uint64_t>(q.options.chunk_bases, 1);
+}
+
+// Hands on, under the lock, the chunks of a long record that can be
+// scanned now: while the record is being read, each chunk whose starts and
+// the lead behind them are read; once it is whole, all the rest.  Returns
+// the starts handed on.
+uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c, uint64_t readable, bool whole)
+{
+    const uint64_t size = chunk_size(q);
+    const uint64_t starts = static_cast<uint64_t>(readable) + 1;
+    uint64_t handed = 0;
+    for (;;) {
+        const uint64_t first = c->next_first;
+        uint64_t stop = first + size;
+        if (whole) {
+            if (first >= starts)
+                break;
+            stop = std::min(starts, stop);
+        } else if (stop + q.options.lead_bases > readable) {
+            break;
+        }
+        scan_entry e;
+        e.record = record;
+        e.chunked = c;
+        e.chunk.first = first;
+        e.chunk.stop = stop;
+        e.readable = readable;
+        e.last_of_record = whole && stop == starts;
+        e.bases = stop - first;
+        e.held_bytes = sizeof(scan_entry);
+        q.entries.push_back(std::move(e));
+        q.held_bytes += sizeof(scan_entry);
+        if (c->first_entry == nullptr)
+            c->first_entry = &q.entries.back();
+        c->next_first = stop;
+        handed += stop - first;
+    }
+    return handed;
+}
+
+// Hands one record read whole on as a whole entry or as its chunks, with
+// what the output writes at the record's start (which depends on the
+// records before it, so the reader writes it in input order).  A long
+// record whose first chunks were handed on while it was read comes with
+// them (c), and its last chunks follow now.
+void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_output& out)
+{
+    const uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     enter_stage(stage_report);
     begin_record_output(out, *record);
     enter_stage(stage_threads);
     std::string prefix = std::move(out.text);
     out.text.clear();
     std::lock_guard<std::mutex> guard(q.lock);
-    const size_t first_entry = q.entries.size();
-    if (starts <= chunk_bases) {
+    if (c == nullptr && starts <= chunk_size(q)) {
         scan_entry e;
         e.record = record;
         e.bases = starts;
+        e.prefix = std::move(prefix);
+        e.held_bytes = sizeof(scan_entry) + e.prefix.capacity() + record_bytes(*record);
+        q.held_bytes += e.held_bytes;
+        q.held_bases += record->capacity;
         q.entries.push_back(std::move(e));
-    } else {
-        auto* chunked = new chunked_record;
-        for (uint64_t first = 0; first < starts; first += chunk_bases) {
-            chunk_scan chunk;
-            chunk.first = first;
-            chunk.stop = std::min(starts, first + chunk_bases);
-            chunked->chunks.push_back(std::move(chunk));
-        }
-        for (size_t i = 0; i < chunked->chunks.size(); ++i) {
-            scan_entry e;
-            e.record = record;
-            e.chunked = chunked;
-            e.chunk = i;
-            e.last_of_record = i + 1 == chunked->chunks.size();
-            e.bases = chunked->chunks[i].stop - chunked->chunks[i].first;
-            q.entries.push_back(std::move(e));
-        }
+        announce(q, starts, false);
+        return;
     }
-    q.entries[first_entry].prefix = std::move(prefix);
-    uint64_t bytes = record_bytes(*record);
-    if (q.entries.back().chunked != nullptr)
-        bytes += sizeof(chunked_record) + q.entries.back().chunked->chunks.capacity() * sizeof(chunk_scan);
-    q.entries.back().held_bytes += bytes;
-    for (size_t i = first_entry; i < q.entries.size(); ++i) {
-        const uint64_t entry_bytes = sizeof(scan_entry) + q.entries[i].prefix.capacity();
-        q.entries[i].held_bytes += entry_bytes;
-        bytes += entry_bytes;
-    }
-    q.held_bytes += bytes;
-    q.held_bases += record->capacity;
-    q.bases_unannounced += starts;
-    ++q.records_unannounced;
-    if (starts > chunk_bases) {
-        q.work_ready.notify_all();
-        q.bases_unannounced = 0;
-        q.records_unannounced = 0;
-    } else if (q.bases_unannounced >= q.options.batch_bases || q.records_unannounced >= q.options.batch_records) {
-        q.work_ready.notify_one();
-        q.bases_unannounced = 0;
-        q.records_unannounced = 0;
-    }
+    // While the record was read its frame was counted as it then was; now
+    // the whole of it goes with its last entry.
+    uint64_t counted = 0;
+    if (c == nullptr)
+        c = new chunked_record;
+    else
+        counted = sizeof(chunked_record) + sizeof(sequence_record) + c->counted_bases;
+    hand_on_chunks(q, record, c, record->length, true);
+    c->complete = 1;
+    c->first_entry->prefix = std::move(prefix);
+    const uint64_t record_share = record_bytes(*record) + sizeof(chunked_record);
+    q.entries.back().held_bytes += record_share;
+    c->first_entry->held_bytes += c->first_entry->prefix.capacity();
+    q.held_bytes += record_share + c->first_entry->prefix.capacity() - counted;
+    q.held_bases += record->capacity - c->counted_bases;
+    announce(q, starts, true);
+    q.record_read.notify_all();
+    q.entry_done.notify_one();
 }
 
 // Bases buffer of a new frame and the least that a frame keeps: short
@@ -377,11 +473,64 @@ void fit_frame(sequence_record* record)
     const uint64_t wanted = std::max<uint64_t>(record->length, small_frame_bases);
     if (record->capacity <= 2 * wanted)
         return;
+    if (record->mapped != 0) {
+        release_bases_after(record, wanted);
+        return;
+    }
     // A failed shrink keeps the larger buffer, which still holds every base.
     if (void* shrunk = std::realloc(record->bases, static_cast<size_t>(wanted))) {
         record->bases = static_cast<char*>(shrunk);
         record->capacity = wanted;
     }
+}
+
+// Reads the bases of the record begun into the frame and hands it on.  A
+// record that outgrows its first chunks moves into mapped space that
+// never moves, and its chunks are handed on as their bases arrive.
+// Returns 0 for a record without bases.
+int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* record, run_output& out)
+{
+    const uint64_t size = chunk_size(q);
+    const uint64_t early = size <= UINT32_MAX && q.options.lead_bases <= UINT32_MAX ? 2 * size + q.options.lead_bases
+                                                                                    : UINT64_MAX;
+    chunked_record* c = nullptr;
+    enter_stage(stage_reader);
+    const int ended = read_more_bases(file_name, record, early);
+    // Catalog formats name a record's loci by the records of the same name
+    // before it, which the reader counts once the record is whole.
+    if (!ended && !is_catalog_format(q.format) && map_bases(record)) {
+        enter_stage(stage_threads);
+        c = new chunked_record;
+        c->counted_bases = record->capacity;
+        {
+            std::lock_guard<std::mutex> guard(q.lock);
+            q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record) + record->capacity;
+            q.held_bases += record->capacity;
+            const uint64_t handed = hand_on_chunks(q, record, c, record->length, false);
+            if (handed != 0)
+                q.work_ready.notify_all();
+        }
+        for (;;) {
+            enter_stage(stage_reader);
+            if (read_more_bases(file_name, record, record->length + size))
+                break;
+            enter_stage(stage_threads);
+            std::lock_guard<std::mutex> guard(q.lock);
+            if (hand_on_chunks(q, record, c, record->length, false) != 0)
+                q.work_ready.notify_all();
+        }
+    } else if (!ended) {
+        read_more_bases(file_name, record, UINT64_MAX);
+    }
+    if (c == nullptr) {
+        if (!end_record(file_name, record))
+            return 0;
+        fit_frame(record);
+    }
+    enter_stage(stage_threads);
+    hold_output();
+    hand_on(q, record, c, out);
+    return 1;
 }
 
 } // namespace
@@ -395,6 +544,8 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     q->options = options;
     q->options.threads = std::max(options.threads, 1);
     q->options.batch_records = std::max(options.batch_records, 1);
+    q->options.chunk_bases = std::max<uint64_t>(options.chunk_bases, 1);
+    q->options.lead_bases = std::min(options.lead_bases, UINT64_MAX - q->options.chunk_bases);
     q->format = out.format;
     q->values = values;
     // From here on the writer thread writes: what came before goes first.
@@ -403,15 +554,15 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     begin_output_hold();
     // A thread that cannot be started (no memory for its stack) ends the
     // run before any record is read.
-    std::vector<std::vector<scan_entry*>> batches; // each worker's room for a batch
+    std::vector<std::vector<taken_entry>> batches; // each worker's room for a batch
     std::vector<std::thread> workers;
     std::thread writer;
     try {
         batches.resize(static_cast<size_t>(q->options.threads));
-        for (std::vector<scan_entry*>& batch : batches)
+        for (std::vector<taken_entry>& batch : batches)
             batch.reserve(static_cast<size_t>(q->options.batch_records));
         workers.reserve(batches.size());
-        for (std::vector<scan_entry*>& batch : batches)
+        for (std::vector<taken_entry>& batch : batches)
             workers.emplace_back(work, std::ref(*q), std::ref(batch));
         writer = std::thread(write_in_order, std::ref(*q), std::ref(progress));
     } catch (const std::bad_alloc&) {
@@ -428,14 +579,10 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
             enter_stage(stage_threads);
             sequence_record* record = take_frame(*q, spare);
             enter_stage(stage_reader);
-            if (!read_record_into(file_name, record)) {
+            if (!begin_record(record) || !read_and_hand_on(*q, file_name, record, out)) {
                 enter_stage(stage_threads);
                 keep_frame(*q, spare, record);
-                continue;
             }
-            fit_frame(record);
-            hold_output();
-            hand_on(*q, record, out);
         }
     } catch (const std::bad_alloc&) {
         std::lock_guard<std::mutex> guard(q->lock);

@@ -13,6 +13,11 @@
 struct parallel_options {
     int threads = 2;                       // worker threads
     uint64_t chunk_bases = 1 << 20;        // a record with more start positions is cut into chunks of this many
+    // While a long record is read, a chunk is handed on once the bases this
+    // far past its last start are read too (a walk from the chunk that gets
+    // to the end of the bases read has the chunk scanned again on the whole
+    // record); at most UINT64_MAX - chunk_bases.
+    uint64_t lead_bases = 1 << 20;
     // Memory held for records read and not yet written: their frames and
     // bases, the queue's entries and the report text waiting to be written.
     // The reader waits while this much is held, then reads one more record

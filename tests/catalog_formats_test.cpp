@@ -210,8 +210,10 @@ std::string expected_catalog(const std::string& format, const std::vector<native
         const std::string period = std::to_string(l.period);
         const std::string motif = motif_of(l.record->bases, start0, l.last, l.period);
         std::string id = chrom + "-" + s0 + "-" + e + "-" + motif;
-        if (ordinal[l.record] > 1)
-            id += "_" + std::to_string(ordinal[l.record]);
+        if (ordinal[l.record] > 1) {
+            id.push_back('_');
+            id.append(std::to_string(ordinal[l.record]));
+        }
         if (format == "trgt")
             text += chrom + "\t" + s0 + "\t" + e + "\tID=" + percent_encoded(id) + ";MOTIFS=" + motif + ";STRUC=(" +
                     motif + ")n\n";
@@ -529,6 +531,22 @@ TEST(CatalogFormats, FiltersApplyToEveryFormatAndKeepTheScan)
     }
 }
 
+// A record whose repeats are all dropped is a record without repeats: no
+// description line in the native report, and the line of -a instead.
+TEST(CatalogFormats, RecordWithEveryRepeatDroppedReportsNone)
+{
+    std::string fasta = scratch_path("planted.fa");
+    write_file(fasta, planted);
+    EXPECT_EQ(run_catalog("--min-span=1000", fasta), "");
+    EXPECT_EQ(run_catalog("--min-copies=1000 --format=bed", fasta), "");
+    EXPECT_EQ(run_catalog("--min-copies=1000 --format=trgt", fasta), "");
+    EXPECT_EQ(run_catalog("--min-copies=1000 --format=expansionhunter", fasta), "[\n]\n");
+    EXPECT_EQ(run_catalog("-a --min-span=1000", fasta),
+              ">p1 planted\nzeronucleotide 0 : 0 -- length 0 score 0 unit none\n"
+              ">p1 again\nzeronucleotide 0 : 0 -- length 0 score 0 unit none\n");
+    EXPECT_EQ(run_catalog("-a --min-span=1000 --threads=2", fasta), run_catalog("-a --min-span=1000", fasta));
+}
+
 TEST(CatalogFormats, CommentLikeRecordNameIsWarnedOfOnce)
 {
     std::string fasta = scratch_path("hash.fa");
@@ -576,5 +594,12 @@ TEST(CatalogFormats, ThreadsAndChunksGiveTheSameBytes)
         std::string one = run_catalog("--format=" + format, fasta);
         EXPECT_GT(one.size(), 100000u) << format;
         EXPECT_TRUE(one == run_catalog("--threads=4 --format=" + format, fasta)) << format;
+    }
+    // The filters drop repeats inside chunks and at their borders alike.
+    for (const std::string options : {"-l 0 --min-copies=4.5 --acgt-only", "--format=tsv --min-span=20 --motif=reference",
+                                      "--format=hipstr --min-copies=6"}) {
+        std::string one = run_catalog(options, fasta);
+        EXPECT_GT(one.size(), 10000u) << options;
+        EXPECT_TRUE(one == run_catalog("--threads=4 " + options, fasta)) << options;
     }
 }

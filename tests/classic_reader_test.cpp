@@ -1,5 +1,6 @@
 // The record reader of tandril-classic on long seeded random records: runs
-// of letters in both cases (read sixteen bytes at a time) broken by the
+// of letters in both cases (read sixteen bytes at a time, through line
+// feeds), into new frames or one frame used again, broken by the
 // bytes it passes over, against the normalisation written out plainly; and
 // a bad byte at every place of a run ends the run with its message.
 #include "classic_reader.h"
@@ -49,14 +50,22 @@ TEST(classic_reader, runs_of_letters_against_the_normalisation)
         const std::string path = dir.write("in.fa", text);
         open_input(path.c_str());
         reset_input();
+        // Round 1 reads every record into one frame, as the program does.
+        classic_record* frame = round == 1 ? classic_new_record() : nullptr;
         for (size_t i = 0; i < expected.size(); ++i) {
-            classic_record* r = classic_read_record(path.c_str());
+            classic_record* r = frame;
+            if (frame != nullptr)
+                ASSERT_EQ(classic_read_record_into(path.c_str(), frame), 1);
+            else
+                r = classic_read_record(path.c_str());
             ASSERT_NE(r, nullptr);
             EXPECT_EQ(r->length, expected[i].size());
             EXPECT_TRUE(std::string(r->bases, r->length) == expected[i]) << "bases of record " << i << " differ";
-            classic_free_record(r);
+            if (frame == nullptr)
+                classic_free_record(r);
         }
         EXPECT_EQ(classic_read_record(path.c_str()), nullptr);
+        classic_free_record(frame);
     }
 }
 

@@ -73,6 +73,8 @@ TEST(classic_program, reads_records_by_its_own_rules)
         {"blanks and tabs inside the sequence", ">s\nCA CA\tCA\n\nCA CAC\n", ">s\n" + eleven_ca, "", 0},
         {"a record without bases, then one with", ">a\n>b\nCACACACACAC\n", ">b\n" + eleven_ca,
          null_sequence + "  >a\n", 0},
+        {"a record without bases whose description holds a zero byte, then a longer one",
+         std::string(">a\0bcd\n>567\nCACACACACAC\n", 24), ">567\n" + eleven_ca, null_sequence + "  >a\n", 0},
         {"last line >x without a line feed", ">a\nCACACACACAC\n>x", ">a\n" + eleven_ca, "", 0},
         {"last line >x with a line feed", ">x\n", "", null_sequence + "  >x\n", 0},
         {"first line without '>'", "ACGT\n", "", "format error in input file:  missing '>'\n", 1},

@@ -116,6 +116,9 @@ const std::vector<fasta_case>& fasta_cases()
         {"'>' twice", ">a\nAC\n>>b\nG\n", {{">a", "AC"}, {">>b", "G"}}, "", 0},
         {"a null record whose description holds a zero byte, then a longer one", std::string(">a\0bcd\n>567\nA\n", 14),
          {{">567", "A"}}, null_message(">a"), 0},
+        {"a description across the end of an input block",
+         ">a\n" + std::string(10225, 'A') + "\n>" + std::string(40, 'd') + " x\nAC\n",
+         {{">a", std::string(10225, 'A')}, {">" + std::string(40, 'd') + " x", "AC"}}, "", 0},
         {"a long record, then a short one", ">a\n" + std::string(3000, 'G') + "\n>b\nTA\n",
          {{">a", std::string(3000, 'G')}, {">b", "TA"}}, "", 0},
 

@@ -252,8 +252,9 @@ TEST(LongOptions, InputNamesTheFileByOption)
     for (const input_case& c : cases) {
         command_line parsed = parse(c.words);
         EXPECT_EQ(parsed.ok, c.ok) << c.words[0];
-        if (c.ok)
+        if (c.ok) {
             EXPECT_STREQ(parsed.file_name, c.file) << c.words[0];
+        }
     }
     // Standard input, named either way, reads as the file does.
     shell_result plain = run_shell(shell_quote(tandril) + " " + shell_quote(example));

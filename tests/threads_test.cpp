@@ -12,6 +12,9 @@
 #include "record_formats.h"
 #include "record_output.h"
 #include "record_scan.h"
+#include "engine/search_workspace.h"
+#include "engine/sequence_scan.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +285,77 @@ TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
     std::printf("%d random cases\n", cases);
 }
 
+// A scan of starts [first, stop) over only the first bases of a sequence
+// (as a long record's chunks are scanned while the record is still being
+// read) that leaves reached_end clear must find exactly what the scan of
+// the whole sequence finds.  Long satellites make some scans reach the
+// end of what they were given, and those must say so.
+TEST(chunked_scan, scans_of_the_first_bases_that_do_not_reach_their_end_match_the_whole)
+{
+    std::mt19937 rng(1612);
+    int clean = 0, reached = 0;
+    auto begin = std::chrono::steady_clock::now();
+    for (int cases = 0; cases < 20000; ++cases) {
+        if (cases >= 400 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(15))
+            break;
+        output_format format;
+        settings v = random_settings(rng, format);
+        std::string bases = repeat_rich_bases(rng, 1 + rng() % 600);
+        if (rng() % 3 == 0) {
+            // A satellite of a few hundred bases somewhere inside.
+            std::string unit = repeat_rich_bases(rng, 1 + rng() % 5);
+            std::string satellite;
+            while (satellite.size() < 100 + rng() % 400)
+                satellite += rng() % 50 == 0 ? std::string(1, letters[rng() % 4]) : unit;
+            bases.insert(rng() % (bases.size() + 1), satellite);
+        }
+        const base_sequence whole{bases.data(), static_cast<uint32_t>(bases.size())};
+        const search_params params = v.search;
+        const uint64_t starts = bases.size() + 1;
+        const uint64_t first = rng() % starts;
+        const uint64_t stop = first + 1 + rng() % (starts - first);
+        const uint64_t view_length = std::min<uint64_t>(bases.size(), stop + rng() % 200);
+        const base_sequence view{bases.data(), static_cast<uint32_t>(view_length)};
+
+        search_workspace full_ws, view_ws;
+        if (cases % 2 == 1) {
+            // Score bounds from the first steps on, in small windows, so
+            // that windows meet the end of the bases given.
+            for (search_workspace* ws : {&full_ws, &view_ws}) {
+                ws->work_before_bounds = 2;
+                ws->work_worth_storing = 1;
+                ws->first_window = 4;
+            }
+        }
+        std::vector<found_repeat> full_found, view_found;
+        std::vector<repeat_jump> full_jumps, view_jumps;
+        const uint64_t full_exit = scan_starts(whole, params, first, stop, full_ws, full_found, &full_jumps);
+        const uint64_t view_exit = scan_starts(view, params, first, stop, view_ws, view_found, &view_jumps);
+        if (view_ws.reached_end) {
+            ++reached;
+            continue;
+        }
+        ++clean;
+        const std::string where = "case " + std::to_string(cases) + " settings " + settings_text(v) + " first " +
+                                  std::to_string(first) + " stop " + std::to_string(stop) + " view " +
+                                  std::to_string(view_length) + " bases " + bases;
+        ASSERT_EQ(view_exit, full_exit) << where;
+        ASSERT_EQ(view_found.size(), full_found.size()) << where;
+        for (size_t i = 0; i < full_found.size(); ++i) {
+            ASSERT_TRUE(view_found[i].state == full_found[i].state) << where << " repeat " << i;
+            ASSERT_EQ(view_found[i].length, full_found[i].length) << where << " repeat " << i;
+        }
+        ASSERT_EQ(view_jumps.size(), full_jumps.size()) << where;
+        for (size_t i = 0; i < full_jumps.size(); ++i) {
+            ASSERT_EQ(view_jumps[i].start, full_jumps[i].start) << where;
+            ASSERT_EQ(view_jumps[i].next, full_jumps[i].next) << where;
+        }
+    }
+    std::printf("%d scans within their bases, %d reached their end\n", clean, reached);
+    EXPECT_GT(clean, 100);
+    EXPECT_GT(reached, 100);
+}
+
 TEST(chunked_scan, small_genomes_in_small_chunks)
 {
     for (const char* name : {"lambda_virus", "pseudocat", "pseudopig"}) {
@@ -321,6 +395,71 @@ TEST(chunked_scan, small_genomes_in_small_chunks)
     }
 }
 
+// What one thread writes for the file: every record read whole and scanned.
+std::string one_thread_output(const std::string& fasta, const settings& v, output_format format)
+{
+    open_input(fasta.c_str());
+    reset_input();
+    std::string expected;
+    append_format_header(expected, format);
+    std::unordered_set<std::string> declared;
+    while (!the_input.at_end) {
+        sequence_record* rec = read_record(fasta.c_str());
+        if (rec == nullptr)
+            continue;
+        append_format_record_start(expected, *rec, format, declared);
+        settings copy = v;
+        expected += whole_scan(*rec, copy, format);
+        free_record(rec);
+    }
+    return expected;
+}
+
+// Records longer than several input blocks: their chunks are handed on
+// while the rest is still being read, each scanned on the bases read by
+// then, and scanned again on the whole record when a walk, a bounds window
+// or a flank met the end of those bases (satellites longer than a chunk
+// make them).
+TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
+{
+    std::mt19937 rng(1616);
+    std::string fasta = temp_path("long.fa");
+    for (int file = 0; file < 16; ++file) {
+        std::string text;
+        int records = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < records; ++i) {
+            text += ">long" + std::to_string(i) + "\n";
+            std::string bases = repeat_rich_bases(rng, 1 + rng() % (rng() % 3 == 0 ? 200 : 60000));
+            for (int satellites = static_cast<int>(rng() % 4); satellites > 0; --satellites) {
+                std::string unit = repeat_rich_bases(rng, 1 + rng() % 5);
+                std::string satellite;
+                while (satellite.size() < 500 + rng() % 40000)
+                    satellite += rng() % 80 == 0 ? std::string(1, letters[rng() % 4]) : unit;
+                bases.insert(rng() % (bases.size() + 1), satellite);
+            }
+            const size_t line = 50 + rng() % 30;
+            for (size_t at = 0; at < bases.size(); at += line)
+                text += bases.substr(at, line) + "\n";
+        }
+        std::ofstream(fasta, std::ios::binary) << text;
+        output_format format;
+        settings v = random_settings(rng, format);
+        v.report.show_all = file % 2;
+        if (file % 3 == 0)
+            v.report.flank_length = 1 + static_cast<int>(rng() % 1000);
+        const std::string expected = one_thread_output(fasta, v, format);
+        parallel_options options;
+        const int thread_counts[] = {1, 2, 3, 15};
+        options.threads = thread_counts[file % 4];
+        options.chunk_bases = 16 + rng() % 3000;
+        options.lead_bases = rng() % 2 ? rng() % 100 : rng() % 20000;
+        options.window_bytes = rng() % 2 ? 1 + rng() % 100000 : 32 << 20;
+        ASSERT_EQ(run_parallel_captured(fasta, v, format, options), expected)
+            << "file " << file << " settings " << settings_text(v) << " chunk " << options.chunk_bases;
+    }
+    std::remove(fasta.c_str());
+}
+
 // The whole threaded run: reader, workers, in-order writer, with chunks,
 // batches of short records and a window small enough to make every
 // thread wait on the others.
@@ -341,21 +480,7 @@ TEST(parallel_run, random_files_match_one_thread)
         output_format format;
         settings v = random_settings(rng, format);
         v.report.show_all = file % 2;
-
-        open_input(fasta.c_str());
-        reset_input();
-        std::string expected;
-        append_format_header(expected, format);
-        std::unordered_set<std::string> declared;
-        while (!the_input.at_end) {
-            sequence_record* rec = read_record(fasta.c_str());
-            if (rec == nullptr)
-                continue;
-            append_format_record_start(expected, *rec, format, declared);
-            settings copy = v;
-            expected += whole_scan(*rec, copy, format);
-            free_record(rec);
-        }
+        const std::string expected = one_thread_output(fasta, v, format);
         parallel_options options;
         options.threads = 1 + file % 4;
         options.chunk_bases = 1 + rng() % 64;

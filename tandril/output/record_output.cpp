@@ -107,7 +107,9 @@ int write_repeat(run_output& out, const sequence_record& record, const found_rep
     } else if (is_catalog_format(out.format)) {
         catalog_add_repeat(out.text, record, s, out.format, report, out.catalog);
     } else {
-        repeat.motif = reference_motif(record.bases, s.start, s.end, s.unit_length);
+        // TSV always has the motif column; BED and GFF3 name by it on request.
+        if (out.format == format_tsv || report.motif_name == motif_reference)
+            repeat.motif = reference_motif(record.bases, s.start, s.end, s.unit_length);
         if (repeat.unit != nullptr && report.motif_name == motif_reference)
             repeat.unit = repeat.motif.c_str();
         else if (repeat.unit != nullptr && report.motif_name == motif_strand)

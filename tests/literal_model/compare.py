@@ -204,7 +204,8 @@ def tandril_argv(rng, file_name, abs_name):
     fault = rng.random()
     if fault < 0.03:
         words.insert(rng.randint(0, len(words)), rng.choice(["-h", "-q", "-:", "-?", "/", "--word", "--help-me", "-ah",
-                                                              "--thread", "--formats=bed", "---", "--Help", "--=x"]))
+                                                              "--thread", "--formats=bed", "---", "--Help", "--=x",
+                                                              "--outputs=bed:x", "--motive"]))
     r = rng.random()
     name = abs_name if r < 0.3 else ("-odd.fa" if r < 0.36 else file_name)
     ending = rng.random()

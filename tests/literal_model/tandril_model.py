@@ -195,7 +195,7 @@ def next_option(sc, argv):
 # an unknown one prints before the usage text; the comparison never passes a
 # known long option (their outputs are not modelled).
 LONG_OPTION_NAMES = [b"help", b"version", b"progress", b"format", b"stats", b"report", b"threads",
-                     b"motif", b"min-copies", b"min-span", b"acgt-only", b"merge-adjacent", b"input"]
+                     b"motif", b"min-copies", b"min-span", b"acgt-only", b"merge-adjacent", b"input", b"output"]
 
 
 def edits(a, b):
