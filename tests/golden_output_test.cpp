@@ -74,7 +74,7 @@ bool updating()
 
 } // namespace
 
-TEST(GoldenOutput, RealSequences)
+TEST(golden_output, real_sequences)
 {
     for (const golden_case& c : cases) {
         std::string dir = FIXTURE_DIR;

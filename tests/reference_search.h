@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fasta_reader.h"
+#include "owned_record.h"
 #include "repeat_state.h"
 #include "settings.h"
 
@@ -27,12 +28,3 @@ int reference_extend_repeat(const sequence_record& record, repeat_state& state, 
 
 // The whole report text that the scan of one record writes.
 std::string reference_scan_report(const sequence_record& record, settings values, reference_budget& budget);
-
-// A record built from text (bases already normalised), for tests.
-struct owned_record {
-    sequence_record record{};
-    std::string bases;
-    owned_record(const std::string& description, const std::string& text);
-    owned_record(const owned_record&) = delete;
-    owned_record& operator=(const owned_record&) = delete;
-};
