@@ -1,4 +1,6 @@
-// The BED, GFF3 and TSV lines for the worked example, under the options
+// The BED, GFF3 and TSV lines for tests/fixtures/formats_example.fa (a
+// dinucleotide and a tetranucleotide repeat, and a record without
+// repeats), under the options
 // that change them and those that must not; the record name and the
 // per-mille score by themselves.
 #include "record_formats.h"

@@ -1,4 +1,5 @@
-// extend_repeat on the worked cases of the extension: for each, the complete
+// extend_repeat on cases worked out by hand, one for each way the
+// extension can go: for each, the complete
 // state that comes back and the found flag; a candidate that is not found
 // must come back exactly as it was handed in.  Every case runs through the
 // public procedure only, so the cases hold for any engine behind it.

@@ -1,4 +1,4 @@
-// The report: the worked two-record example through the real program, byte
+// The report: tests/fixtures/worked_example.fa (two records) through the real program, byte
 // for byte, under each settings variation; then write_repeat and
 // write_no_repeat on hand-made states for the trimming, the percent score,
 // the folding of the bases and the flanks.
@@ -10,7 +10,7 @@
 
 namespace {
 
-// The lines of the worked example's default output.
+// The lines of the default output for tests/fixtures/worked_example.fa.
 const std::string line1 = ">chr1 test\n";
 const std::string line2 = "dinucleotide 3 : 18 -- length 16 score 14 unit AC\n";
 const std::string line3 = "TGTGTGTGTGTGTGTG\n";

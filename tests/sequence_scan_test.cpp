@@ -1,4 +1,5 @@
-// scan_sequence on the worked records: the states it hands to the report
+// scan_sequence on small records worked out by hand: the states it hands
+// to the report
 // (untrimmed end, phase, score and counts, read through the scan's record
 // of accepted repeats), whether each was reported, and where the scan went
 // on behind it; and, where it matters, the text the scan made the report
@@ -146,7 +147,7 @@ TEST(sequence_scan, default_settings_table)
          ">t\ntetranucleotide 1 : 16 -- length 16 score 12 unit ACGT\nACGTACGTACGTACGT\n"},
         {"found after failing starts", {}, "TTTTTTTTCACACACACACACTTTT", {{8, 21, 2, 1, 11, 20}}},
         {"two repeats", {}, "CACACACACACAGTTTTCACACACACACACACA", {{0, 12, 2, 0, 10, 12}, {17, 33, 2, 0, 14, 33}}},
-        {"the worked record",
+        {"the first record of tests/fixtures/worked_example.fa",
          {},
          "AATGTGTGTGTGTGTGTGTCCGATAGATAGACAGATAGATAGATAGATCC",
          {{2, 19, 2, 1, 15, 18}, {21, 48, 4, 3, 16, 45, 1}}},
