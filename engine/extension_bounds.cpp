@@ -51,9 +51,11 @@ enum step_kind : unsigned char { kind_match, kind_skip, kind_mismatch };
 
 } // namespace
 
-// The rows from high - 1 down to low, for a unit of L bases (1 to 5).
+// The rows from top - 1 down to low, for a unit of L bases (1 to 5), the
+// row of top being known.  The row of position e lies (high - e) rows
+// into the arrays, so that a window grows downward at the arrays' end.
 template <int L, typename Small>
-void fill_rows(const extension_params& p, uint32_t low, uint32_t high, int32_t* gain, int32_t* reach,
+void fill_rows(const extension_params& p, uint32_t low, uint32_t top, uint32_t high, int32_t* gain, int32_t* reach,
                int32_t* fixed_gain, int32_t* fixed_reach)
 {
     using score = std::conditional_t<Small::value, int32_t, int64_t>;
@@ -61,9 +63,9 @@ void fill_rows(const extension_params& p, uint32_t low, uint32_t high, int32_t* 
     const score mismatch = static_cast<score>(p.mismatch);
     const Small small;
     step_kind kind[L];
-    for (uint32_t e = high; e-- > low;) {
-        const size_t row = static_cast<size_t>(e - low) * L;
-        const size_t next_row = row + L;
+    for (uint32_t e = top; e-- > low;) {
+        const size_t row = static_cast<size_t>(high - e) * L;
+        const size_t next_row = row - L;
         const char base = p.bases[e];
         for (int q = 0; q < L; ++q)
             kind[q] = base == p.unit[q] ? kind_match : (base == 'N' && p.skip_n) ? kind_skip : kind_mismatch;
@@ -110,46 +112,64 @@ void fill_rows(const extension_params& p, uint32_t low, uint32_t high, int32_t* 
 }
 
 template <typename Small>
-void fill_rows_of_length(const extension_params& p, int L, uint32_t low, uint32_t high, int32_t* gain,
+void fill_rows_of_length(const extension_params& p, int L, uint32_t low, uint32_t top, uint32_t high, int32_t* gain,
                          int32_t* reach, int32_t* fixed_gain, int32_t* fixed_reach)
 {
     switch (L) {
-    case 1: fill_rows<1, Small>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
-    case 2: fill_rows<2, Small>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
-    case 3: fill_rows<3, Small>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
-    case 4: fill_rows<4, Small>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
-    default: fill_rows<5, Small>(p, low, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 1: fill_rows<1, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 2: fill_rows<2, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 3: fill_rows<3, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 4: fill_rows<4, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
+    default: fill_rows<5, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
     }
 }
 
-void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low, uint32_t high)
+namespace {
+
+// Rows from top - 1 down to low (the row of top known, or top == high).
+void fill_window(const extension_params& p, score_bounds& b, uint32_t low, uint32_t top)
 {
     const int L = p.unit_length;
-    const size_t rows = static_cast<size_t>(high - low) + 1;
-    b.low = low;
-    b.high = high;
-    b.unit_length = L;
-    // Every row is written below; only the row at high starts at zero.
+    const size_t rows = static_cast<size_t>(b.high - low) + 1;
     if (b.gain.size() < rows * L) {
-        b.gain.resize(rows * L);
-        b.reach.resize(rows * L);
-        b.fixed_gain.resize(rows * L);
-        b.fixed_reach.resize(rows * L);
+        // Room for some growth at once, so that extending downward by a
+        // few rows at a time does not copy the arrays each time.
+        const size_t room = std::max(rows * L, b.gain.size() + b.gain.size() / 2);
+        b.gain.resize(room);
+        b.reach.resize(room);
+        b.fixed_gain.resize(room);
+        b.fixed_reach.resize(room);
     }
     int32_t* gain = b.gain.data();
     int32_t* reach = b.reach.data();
     int32_t* fixed_gain = b.fixed_gain.data();
     int32_t* fixed_reach = b.fixed_reach.data();
-    const size_t last_row = (rows - 1) * L;
-    for (int q = 0; q < L; ++q)
-        gain[last_row + q] = reach[last_row + q] = fixed_gain[last_row + q] = fixed_reach[last_row + q] = 0;
+    if (top == b.high)
+        for (int q = 0; q < L; ++q)
+            gain[q] = reach[q] = fixed_gain[q] = fixed_reach[q] = 0;
     // Each row adds at most a step and L deletions to the row after it.
     const int64_t largest_step = std::max(p.match < 0 ? -p.match : p.match, p.mismatch < 0 ? -p.mismatch : p.mismatch);
     const bool small = p.match > -(int64_t{1} << 20) && p.match < (int64_t{1} << 20) &&
                        p.mismatch > -(int64_t{1} << 20) && p.mismatch < (int64_t{1} << 20) &&
                        static_cast<int64_t>(rows) * (L + 2) * largest_step < (int64_t{1} << 30);
     if (small)
-        fill_rows_of_length<std::true_type>(p, L, low, high, gain, reach, fixed_gain, fixed_reach);
+        fill_rows_of_length<std::true_type>(p, L, low, top, b.high, gain, reach, fixed_gain, fixed_reach);
     else
-        fill_rows_of_length<std::false_type>(p, L, low, high, gain, reach, fixed_gain, fixed_reach);
+        fill_rows_of_length<std::false_type>(p, L, low, top, b.high, gain, reach, fixed_gain, fixed_reach);
+    b.low = low;
+}
+
+} // namespace
+
+void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low, uint32_t high)
+{
+    b.high = high;
+    b.unit_length = p.unit_length;
+    fill_window(p, b, low, high);
+}
+
+void extend_score_bounds(const extension_params& p, score_bounds& b, uint32_t low)
+{
+    if (low < b.low)
+        fill_window(p, b, low, b.low);
 }

@@ -12,3 +12,12 @@ constexpr int32_t bound_saturated = INT32_MAX;
 // length).  Beyond high nothing is assumed: the reach arrays tell which
 // walks cannot get there.
 void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low, uint32_t high);
+
+// Adds the rows from the window's low - 1 down to low, keeping the rest.
+void extend_score_bounds(const extension_params& p, score_bounds& b, uint32_t low);
+
+// Where the bounds of position end and phase lie in the window's arrays.
+inline size_t bounds_index(const score_bounds& b, uint32_t end, int phase)
+{
+    return static_cast<size_t>(b.high - end) * b.unit_length + phase;
+}

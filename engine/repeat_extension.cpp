@@ -97,22 +97,32 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
     f.best = input;
     f.since_point = shift_range{};
     f.first_point = ws.points.size();
-    f.stage = 0;
+    f.stage = stage_walking;
     f.settled = false;
     ws.points.push_back(reuse_point{input, shift_range{}, ws.work});
 }
 
-// Rebuilds the bounds window around the walk at end, reaching back to the
-// points where alternatives of the walks on the stack will still begin;
-// with grow, ahead twice as far as before.
+// Moves the bounds window to the walk at end.  Below the window it grows
+// downward, keeping its rows, while the whole stays within the largest
+// window; otherwise it is rebuilt around end, reaching back to the points
+// where alternatives of the walks on the stack will still begin, and with
+// grow ahead twice as far as before.  A window rebuilt elsewhere starts
+// small again: what a walk needs far ahead there is rarely what was
+// needed here.
 void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow)
 {
     score_bounds& b = ws.bounds;
-    // A walk far from the window starts again with a small one: what a
-    // walk needs far ahead there is rarely what was needed here.
+    if (!grow && b.size != 0 && end < b.low) {
+        const uint32_t below = std::max<uint32_t>(64, b.high - b.low);
+        const uint32_t low = end - std::min(end, below);
+        if (b.high - low <= largest_window) {
+            extend_score_bounds(p, b, low);
+            return;
+        }
+    }
     if (b.size == 0 || !grow)
         b.size = std::max<uint32_t>(1, ws.first_window);
-    else if (grow)
+    else
         b.size = std::min(largest_window, 2 * b.size);
     uint32_t low = end;
     for (size_t i = 0; i < ws.depth; ++i)
@@ -135,7 +145,7 @@ inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, w
     if (cur.end < b.low || cur.end >= b.high)
         place_window(p, ws, cur.end, false);
     for (;;) {
-        const size_t at = static_cast<size_t>(cur.end - b.low) * b.unit_length + cur.phase;
+        const size_t at = bounds_index(b, cur.end, cur.phase);
         const int32_t gain = deep ? b.fixed_gain[at] : b.gain[at];
         if (gain == bound_saturated || cur.score + gain > best_score)
             return false;
@@ -178,6 +188,32 @@ struct track_walk {
 constexpr uint32_t shortest_jump = 16;
 
 enum track_verdict { track_unknown, track_settled, track_goes_on };
+
+// A walk that can no longer branch, told from the bounds window where it
+// already covers the walk (the window is not moved for it): settled when
+// its fixed path gains too little and cannot leave the window alive, on
+// when that path gains enough within the window.
+track_verdict fixed_by_window(const extension_params& p, search_workspace& ws, walk_frame& f,
+                              const repeat_state& cur, int64_t best_score)
+{
+    const score_bounds& b = ws.bounds;
+    if (cur.end < b.low || cur.end >= b.high)
+        return track_unknown;
+    const size_t at = bounds_index(b, cur.end, cur.phase);
+    const int32_t gain = b.fixed_gain[at];
+    if (gain == bound_saturated)
+        return track_unknown;
+    if (cur.score + gain > best_score)
+        return track_goes_on;
+    if (b.high < p.length) {
+        const int32_t reach = b.fixed_reach[at];
+        if (cur.score - p.fail - 1 >= reach)
+            return track_unknown;
+        failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+    }
+    f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
+    return track_settled;
+}
 
 track_verdict settled_on_track(const extension_params& p, search_workspace& ws, walk_frame& f, track_walk& w,
                                const repeat_state& cur, int64_t best_score)
@@ -243,7 +279,7 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
                 if ((on_track.on && cur.end < on_track.rises_at) || cur.score >= best.score) {
                     // At its best the walk cannot be settled: its next match gains.
                     verdict = track_goes_on;
-                } else {
+                } else if ((verdict = fixed_by_window(p, ws, f, cur, best.score)) == track_unknown) {
                     verdict = settled_on_track(p, ws, f, on_track, cur, best.score);
                     if (verdict == track_goes_on && on_track.may_jump &&
                         on_track.rises_at - cur.end >= shortest_jump) {
@@ -314,7 +350,7 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
 {
     f.choice.depth -= 1;
     f.current = f.choice;
-    f.stage = 0;
+    f.stage = stage_walking;
     if (!(f.current.score > f.best.score))
         return;
     f.best = f.current;
@@ -335,18 +371,20 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
 void take_alternative(search_workspace& ws, walk_frame& f, const repeat_state& result, const shift_range& shifts)
 {
     intersect(f.since_point, shifts);
-    if (f.stage == 1 || result.score > f.choice.score)
+    if (f.stage == stage_substitution || result.score > f.choice.score)
         f.choice = result;
-    if (++f.stage == 4)
+    if (f.stage == stage_insertion)
         resume_after_branching(ws, f);
+    else
+        f.stage = static_cast<walk_stage>(f.stage + 1);
 }
 
 repeat_state alternative_of(const walk_frame& f)
 {
     repeat_state a = f.current;
-    if (f.stage == 1) {
+    if (f.stage == stage_substitution) {
         ++a.mismatches;
-    } else if (f.stage == 2) {
+    } else if (f.stage == stage_deletion) {
         --a.end;
         ++a.deletions;
     } else {
@@ -418,7 +456,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
         if (!ws.bounds_wanted && ws.work >= ws.work_before_bounds)
             ws.bounds_wanted = true;
         walk_frame& f = frames[depth - 1];
-        if (f.stage != 0) {
+        if (f.stage != stage_walking) {
             const repeat_state a = alternative_of(f);
             if (const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth)) {
                 shift_range shifts = shifts_of(*m, a);
@@ -433,7 +471,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
             walk_frame& leaf = ws.leaf;
             leaf.input = leaf.current = leaf.best = a;
             leaf.since_point = shift_range{};
-            leaf.stage = 0;
+            leaf.stage = stage_walking;
             leaf.settled = false;
             if (walk(p, ws, leaf) == walk_ended) {
                 if (ws.work - work_before >= ws.work_worth_storing)
@@ -451,11 +489,11 @@ void run_nested(const extension_params& p, search_workspace& ws)
             child.current = ws.leaf.current;
             child.best = ws.leaf.best;
             child.since_point = ws.leaf.since_point;
-            child.stage = 1;
+            child.stage = stage_substitution;
             continue;
         }
         if (!f.settled && walk(p, ws, f) == walk_branches) {
-            f.stage = 1;
+            f.stage = stage_substitution;
             continue;
         }
         if (depth == 1)
@@ -475,7 +513,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     const extension_params p = make_extension_params(sequence, state, search);
     walk_frame top;
     top.input = top.current = top.best = state;
-    top.stage = 0;
+    top.stage = stage_walking;
     top.settled = false;
     ws.work = 0;
     ws.bounds_wanted = false;
@@ -499,7 +537,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     nested_top.current = top.current;
     nested_top.best = top.best;
     nested_top.since_point = top.since_point;
-    nested_top.stage = 1;
+    nested_top.stage = stage_substitution;
     run_nested(p, ws);
     const walk_frame& done = ws.frames.front();
     ws.points.clear();
