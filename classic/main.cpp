@@ -46,7 +46,7 @@ int main(int argc, char* argv[])
     try {
         run(argv[1]);
     } catch (const std::bad_alloc&) {
-        out_of_memory(current_memory_stage);
+        out_of_memory(current_stage());
     }
     out_flush();
     return 0;

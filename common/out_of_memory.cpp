@@ -8,7 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-thread_local memory_stage current_memory_stage = stage_reader;
+namespace {
+
+thread_local memory_stage stage_now = stage_reader;
+
+} // namespace
+
+void enter_stage(memory_stage stage) { stage_now = stage; }
+
+memory_stage current_stage() { return stage_now; }
 
 const char* out_of_memory_message(memory_stage stage)
 {

@@ -4,7 +4,8 @@
 // each thread of a run catches it where the thread begins (main, a worker,
 // the writer) and ends the run with the message of the stage it was in,
 // status 1, after the reports completed before it are written.  A thread
-// marks the stage it enters; marking costs one store to a thread-local.
+// marks the stage it enters; marking costs a call and one store to a
+// thread-local (a few times a record).
 #pragma once
 
 enum memory_stage {
@@ -17,9 +18,9 @@ enum memory_stage {
     stage_page,     // the --report page: "... for the report page."
 };
 
-extern thread_local memory_stage current_memory_stage;
-
-inline void enter_stage(memory_stage stage) { current_memory_stage = stage; }
+// Marks the stage this thread enters, and the stage it is in.
+void enter_stage(memory_stage stage);
+memory_stage current_stage();
 
 // The message of a stage, with its line feed.
 const char* out_of_memory_message(memory_stage stage);

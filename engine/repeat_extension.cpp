@@ -98,7 +98,7 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
     f.best = input;
     f.since_point = shift_range{};
     f.first_point = ws.points.size();
-    f.stage = 0;
+    f.stage = stage_walking;
     f.settled = false;
     ws.points.push_back(reuse_point{input, shift_range{}, ws.work});
 }
@@ -353,7 +353,7 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
 {
     f.choice.depth -= 1;
     f.current = f.choice;
-    f.stage = 0;
+    f.stage = stage_walking;
     if (!(f.current.score > f.best.score))
         return;
     f.best = f.current;
@@ -374,18 +374,20 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
 void take_alternative(search_workspace& ws, walk_frame& f, const repeat_state& result, const shift_range& shifts)
 {
     intersect(f.since_point, shifts);
-    if (f.stage == 1 || result.score > f.choice.score)
+    if (f.stage == stage_substitution || result.score > f.choice.score)
         f.choice = result;
-    if (++f.stage == 4)
+    if (f.stage == stage_insertion)
         resume_after_branching(ws, f);
+    else
+        f.stage = static_cast<walk_stage>(f.stage + 1);
 }
 
 repeat_state alternative_of(const walk_frame& f)
 {
     repeat_state a = f.current;
-    if (f.stage == 1) {
+    if (f.stage == stage_substitution) {
         ++a.mismatches;
-    } else if (f.stage == 2) {
+    } else if (f.stage == stage_deletion) {
         --a.end;
         ++a.deletions;
     } else {
@@ -457,7 +459,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
         if (!ws.bounds_wanted && ws.work >= ws.work_before_bounds)
             ws.bounds_wanted = true;
         walk_frame& f = frames[depth - 1];
-        if (f.stage != 0) {
+        if (f.stage != stage_walking) {
             const repeat_state a = alternative_of(f);
             if (const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth)) {
                 shift_range shifts = shifts_of(*m, a);
@@ -472,7 +474,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
             walk_frame& leaf = ws.leaf;
             leaf.input = leaf.current = leaf.best = a;
             leaf.since_point = shift_range{};
-            leaf.stage = 0;
+            leaf.stage = stage_walking;
             leaf.settled = false;
             if (walk(p, ws, leaf) == walk_ended) {
                 if (ws.work - work_before >= ws.work_worth_storing)
@@ -490,11 +492,11 @@ void run_nested(const extension_params& p, search_workspace& ws)
             child.current = ws.leaf.current;
             child.best = ws.leaf.best;
             child.since_point = ws.leaf.since_point;
-            child.stage = 1;
+            child.stage = stage_substitution;
             continue;
         }
         if (!f.settled && walk(p, ws, f) == walk_branches) {
-            f.stage = 1;
+            f.stage = stage_substitution;
             continue;
         }
         if (depth == 1)
@@ -514,7 +516,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     const extension_params p = make_extension_params(sequence, state, search);
     walk_frame top;
     top.input = top.current = top.best = state;
-    top.stage = 0;
+    top.stage = stage_walking;
     top.settled = false;
     ws.work = 0;
     ws.bounds_wanted = false;
@@ -545,7 +547,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     nested_top.current = top.current;
     nested_top.best = top.best;
     nested_top.since_point = top.since_point;
-    nested_top.stage = 1;
+    nested_top.stage = stage_substitution;
     run_nested(p, ws);
     const walk_frame& done = ws.frames.front();
     ws.points.clear();

@@ -22,6 +22,15 @@ struct shift_range {
     int64_t depth_high = INT64_MAX;
 };
 
+// Where a walk stands: walking on, or waiting for the result of one of the
+// three alternatives tried at a mismatch, in this order.
+enum walk_stage : int {
+    stage_walking = 0,
+    stage_substitution = 1,
+    stage_deletion = 2,
+    stage_insertion = 3,
+};
+
 // One nested walk waiting on the stack.
 struct walk_frame {
     repeat_state input;   // as handed in: the result when not found
@@ -30,7 +39,7 @@ struct walk_frame {
     repeat_state choice;
     shift_range since_point; // what the walk's decisions since its last reuse point assumed
     size_t first_point;      // its reuse points in the workspace's list
-    int stage;               // 0 walking; 1, 2, 3: waiting for substitution, deletion, insertion
+    walk_stage stage;        // walking, or which alternative it waits for
     bool settled;            // its result is known (taken from the table)
 };
 

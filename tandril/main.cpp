@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
     try {
         status = run(argc, argv);
     } catch (const std::bad_alloc&) {
-        out_of_memory(current_memory_stage);
+        out_of_memory(current_stage());
     }
     out_flush();
     return status;

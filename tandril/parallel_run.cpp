@@ -182,7 +182,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
                     }
                 } catch (const std::bad_alloc&) {
                     ran_out = 1;
-                    ran_out_in = current_memory_stage;
+                    ran_out_in = current_stage();
                 }
             }
             if (ran_out) {
@@ -587,7 +587,7 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     } catch (const std::bad_alloc&) {
         std::lock_guard<std::mutex> guard(q->lock);
         q->reader_failed = 1;
-        q->reader_failed_stage = current_memory_stage;
+        q->reader_failed_stage = current_stage();
     }
     {
         std::lock_guard<std::mutex> guard(q->lock);

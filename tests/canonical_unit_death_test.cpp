@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(CanonicalUnitDeathTest, UnitLengthOutsideOneToFive)
+TEST(canonical_unit_death, unit_length_outside_one_to_five)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char bases[] = "ACGTACGTACGT";

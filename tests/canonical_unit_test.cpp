@@ -1,4 +1,4 @@
-// canonical_unit and its unit lists: the worked regions under both strand
+// canonical_unit and its unit lists: regions named by hand under both strand
 // settings, the five lists letter for letter as the generation rule gives
 // them, and the counting of occurrences inside the region only.
 #include "canonical_unit.h"
@@ -42,13 +42,13 @@ std::string reverse_complement(const std::string& word)
 
 const char* name_of(int unit_length, const std::string& region, int collapse_strand)
 {
-    exact_record r(">t", region);
+    owned_record r(">t", region);
     return canonical_unit(unit_length, 0, r.record.length, r.record.bases, collapse_strand);
 }
 
 } // namespace
 
-TEST(CanonicalUnit, WorkedRegions)
+TEST(canonical_unit, regions_named_by_hand)
 {
     struct row {
         int unit_length;
@@ -74,14 +74,14 @@ TEST(CanonicalUnit, WorkedRegions)
     }
 }
 
-TEST(CanonicalUnit, ListSizes)
+TEST(canonical_unit, list_sizes)
 {
     const size_t sizes[] = {0, 4, 8, 20, 66, 204};
     for (int l = 1; l <= 5; ++l)
         EXPECT_EQ(unit_list(l).size(), sizes[l]) << "L = " << l;
 }
 
-TEST(CanonicalUnit, ListsLetterForLetter)
+TEST(canonical_unit, lists_letter_for_letter)
 {
     EXPECT_EQ(unit_list(1), pairs_of("A/T C/G"));
     EXPECT_EQ(unit_list(2), pairs_of("AC/GT AG/CT AT/AT CG/CG"));
@@ -118,7 +118,7 @@ TEST(CanonicalUnit, ListsLetterForLetter)
 
 // Two occurrences of one entry never overlap: no entry has a proper
 // beginning that is also its ending.
-TEST(CanonicalUnit, NoEntryHasABorder)
+TEST(canonical_unit, no_entry_has_a_border)
 {
     for (int l = 1; l <= 5; ++l)
         for (const std::string& entry : unit_list(l))
@@ -129,7 +129,7 @@ TEST(CanonicalUnit, NoEntryHasABorder)
 // Every rotation of a unit, on either strand, written three times, is
 // named by the smallest word of its class: the property the naming exists
 // for, over every word of every length.
-TEST(CanonicalUnit, RotationsAndBothStrandsNameAlike)
+TEST(canonical_unit, rotations_and_both_strands_name_alike)
 {
     const char letters[] = "ACGT";
     for (int l = 1; l <= 5; ++l) {
@@ -151,7 +151,7 @@ TEST(CanonicalUnit, RotationsAndBothStrandsNameAlike)
     }
 }
 
-TEST(CanonicalUnit, OccurrencesInsideTheRegionOnly)
+TEST(canonical_unit, occurrences_inside_the_region_only)
 {
     // N breaks occurrences: CANC holds no AC, and NNNN no base at all.
     EXPECT_STREQ(name_of(2, "CANC", 1), "unk");
@@ -162,17 +162,17 @@ TEST(CanonicalUnit, OccurrencesInsideTheRegionOnly)
     EXPECT_STREQ(name_of(2, "CGNATNAT", 0), "AT");
 
     // ATC begins inside the region TAT but would need the C behind its end.
-    exact_record tatcg(">t", "TATCG");
+    owned_record tatcg(">t", "TATCG");
     EXPECT_STREQ(canonical_unit(3, 0, 3, tatcg.record.bases, 1), "unk");
     EXPECT_STREQ(canonical_unit(3, 1, 4, tatcg.record.bases, 1), "ATC");
     // AG would need the G behind the end of CA.
-    exact_record cagt(">t", "CAGT");
+    owned_record cagt(">t", "CAGT");
     EXPECT_STREQ(canonical_unit(2, 0, 2, cagt.record.bases, 0), "unk");
     EXPECT_STREQ(canonical_unit(2, 1, 3, cagt.record.bases, 0), "AG");
 
     // A region that ends at the last base is read up to it and no further
     // (the record holds exactly its bases), and nothing is changed.
-    exact_record tail(">t", "GGAGCAGCAGC");
+    owned_record tail(">t", "GGAGCAGCAGC");
     EXPECT_STREQ(canonical_unit(3, 2, tail.record.length, tail.record.bases, 1), "AGC");
     EXPECT_EQ(std::string(tail.record.bases, tail.record.length), "GGAGCAGCAGC");
     // The region starts at start: GG before it is not counted.

@@ -94,7 +94,7 @@ int period_of(const std::string& type)
 std::vector<native_locus> native_report(const std::string& fasta, const std::string& options,
                                         const std::vector<fasta_record>& records)
 {
-    shell_result r = run_shell(shell_quote(tandril) + " -l -1 " + options + " " + shell_quote(fasta));
+    program_result r = run_shell(shell_quote(tandril) + " -l -1 " + options + " " + shell_quote(fasta));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<native_locus> loci;
     std::vector<std::string> lines = lines_of(r.out);
@@ -314,14 +314,14 @@ std::vector<std::string> genome_files()
 
 std::string run_catalog(const std::string& options, const std::string& fasta, int expected_status = 0)
 {
-    shell_result r = run_shell(shell_quote(tandril) + " " + options + " " + shell_quote(fasta));
+    program_result r = run_shell(shell_quote(tandril) + " " + options + " " + shell_quote(fasta));
     EXPECT_EQ(r.status, expected_status) << options << " " << fasta << "\n" << r.err;
     return r.out;
 }
 
 } // namespace
 
-TEST(CatalogFormats, EveryFormatAgreesWithTheNativeReportAndTheBases)
+TEST(catalog_formats, every_format_agrees_with_the_native_report_and_the_bases)
 {
     std::vector<std::string> files = genome_files();
     ASSERT_GE(files.size(), 4u) << "the genome cuts in " << FIXTURE_DIR;
@@ -350,7 +350,7 @@ TEST(CatalogFormats, EveryFormatAgreesWithTheNativeReportAndTheBases)
     }
 }
 
-TEST(CatalogFormats, ExpansionHunterCatalogIsAJsonArrayOfUniqueLoci)
+TEST(catalog_formats, expansion_hunter_catalog_is_a_json_array_of_unique_loci)
 {
     ASSERT_TRUE(have_tool("python3")) << "python3 not found on PATH";
     std::string check = scratch_path("check.py");
@@ -378,14 +378,14 @@ TEST(CatalogFormats, ExpansionHunterCatalogIsAJsonArrayOfUniqueLoci)
         for (const std::string threads : {"", "--threads=3"}) {
             std::string json = scratch_path("loci.json");
             write_file(json, run_catalog(threads + " -v 1 --format=expansionhunter", fasta));
-            shell_result r = run_shell("python3 " + shell_quote(check) + " " + shell_quote(json));
+            program_result r = run_shell("python3 " + shell_quote(check) + " " + shell_quote(json));
             EXPECT_EQ(r.status, 0) << fasta << "\n" << r.err;
         }
     }
     for (const auto& [fasta, count] : std::vector<std::pair<std::string, std::string>>{{bad_utf8, "2\n"}, {empty, "0\n"}}) {
         std::string json = scratch_path("loci.json");
         write_file(json, run_catalog("--format=expansionhunter", fasta));
-        shell_result r = run_shell("python3 " + shell_quote(check) + " " + shell_quote(json));
+        program_result r = run_shell("python3 " + shell_quote(check) + " " + shell_quote(json));
         EXPECT_EQ(r.status, 0) << fasta << "\n" << r.err;
         EXPECT_EQ(r.out, count) << fasta;
     }
@@ -414,7 +414,7 @@ const char planted[] =
 
 } // namespace
 
-TEST(CatalogFormats, PlantedRecordInEveryFormat)
+TEST(catalog_formats, planted_record_in_every_format)
 {
     std::string fasta = scratch_path("planted.fa");
     write_file(fasta, planted);
@@ -507,7 +507,7 @@ TEST(CatalogFormats, PlantedRecordInEveryFormat)
     EXPECT_EQ(native.find("trinucleotide"), std::string::npos) << native;
 }
 
-TEST(CatalogFormats, FiltersApplyToEveryFormatAndKeepTheScan)
+TEST(catalog_formats, filters_apply_to_every_format_and_keep_the_scan)
 {
     std::string fasta = scratch_path("planted.fa");
     write_file(fasta, planted);
@@ -533,7 +533,7 @@ TEST(CatalogFormats, FiltersApplyToEveryFormatAndKeepTheScan)
 
 // A record whose repeats are all dropped is a record without repeats: no
 // description line in the native report, and the line of -a instead.
-TEST(CatalogFormats, RecordWithEveryRepeatDroppedReportsNone)
+TEST(catalog_formats, record_with_every_repeat_dropped_reports_none)
 {
     std::string fasta = scratch_path("planted.fa");
     write_file(fasta, planted);
@@ -547,29 +547,29 @@ TEST(CatalogFormats, RecordWithEveryRepeatDroppedReportsNone)
     EXPECT_EQ(run_catalog("-a --min-span=1000 --threads=2", fasta), run_catalog("-a --min-span=1000", fasta));
 }
 
-TEST(CatalogFormats, CommentLikeRecordNameIsWarnedOfOnce)
+TEST(catalog_formats, comment_like_record_name_is_warned_of_once)
 {
     std::string fasta = scratch_path("hash.fa");
     write_file(fasta, ">#one\nACACACACACACACACACAC\n>#two\nACACACACACACACACACAC\n>plain\nACACACACACACACACACAC\n");
     const std::string warning = "warning: record name #one begins with '#': BED readers such as bedtools take its "
                                 "lines for comments and skip them\n";
     for (const std::string format : {"bed", "trgt", "hipstr", "gangstr", "longtr"}) {
-        shell_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(fasta));
+        program_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(fasta));
         EXPECT_EQ(r.status, 0) << format;
         EXPECT_EQ(r.err, warning) << format;
         EXPECT_EQ(lines_of(r.out).size(), 3u) << "the lines are written all the same: " << format;
-        shell_result threads = run_shell(shell_quote(tandril) + " --threads=2 --format=" + format + " " + shell_quote(fasta));
+        program_result threads = run_shell(shell_quote(tandril) + " --threads=2 --format=" + format + " " + shell_quote(fasta));
         EXPECT_EQ(threads.err, warning) << format;
         EXPECT_EQ(threads.out, r.out) << format;
     }
     for (const std::string format : {"native", "gff3", "tsv", "expansionhunter"}) {
-        shell_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(fasta));
+        program_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(fasta));
         EXPECT_EQ(r.status, 0) << format;
         EXPECT_EQ(r.err, "") << format;
     }
 }
 
-TEST(CatalogFormats, ThreadsAndChunksGiveTheSameBytes)
+TEST(catalog_formats, threads_and_chunks_give_the_same_bytes)
 {
     // One record longer than a chunk of the threaded run, then short ones.
     std::mt19937 rng(77);

@@ -86,53 +86,11 @@ std::string long_flank_bases(std::mt19937_64& rng)
     return out;
 }
 
-struct drawn_settings {
-    settings values;
-    std::string text;
-};
-
 settings parse(const std::vector<std::string>& args, bool& ok)
 {
     command_line parsed = parse_options(args);
     ok = parsed.ok;
     return parsed.values;
-}
-
-// Option sets from the whole table, with the extremes that reach the
-// engine's corners added more often than the shared generator draws them.
-drawn_settings draw_settings(std::mt19937_64& rng)
-{
-    for (;;) {
-        std::vector<std::string> args = random_options(rng);
-        auto add = [&](const char* option, long long value) {
-            args.push_back(option);
-            args.push_back(std::to_string(value));
-        };
-        if (chance(rng, 0.15))
-            add(chance(rng, 0.5) ? "-r" : "-R", pick(rng, 7, 60));
-        if (chance(rng, 0.1))
-            add("-f", chance(rng, 0.5) ? -2147483648LL : -pick(rng, 100, 100000));
-        if (chance(rng, 0.1))
-            add("-m", chance(rng, 0.3) ? 2147483647LL : pick(rng, 2, 100000));
-        if (chance(rng, 0.1))
-            add("-d", pick(rng, 1, 3));
-        if (chance(rng, 0.05))
-            add("-n", chance(rng, 0.5) ? -2147483648LL : -1);
-        if (chance(rng, 0.05))
-            add("-s", 1);
-        if (chance(rng, 0.08))
-            add("-d", 2147483647); // no degrade bound, as in tandril-classic
-        if (chance(rng, 0.05))
-            args.push_back(chance(rng, 0.5) ? "-A" : "-j");
-        bool ok = false;
-        settings v = parse(args, ok);
-        if (!ok)
-            continue;
-        drawn_settings d{v, {}};
-        for (const std::string& a : args)
-            d.text += a + " ";
-        return d;
-    }
 }
 
 // The engine's thresholds, lowered at random so that its machinery sets in
@@ -241,7 +199,7 @@ repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, cons
 
 } // namespace
 
-TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
+TEST(engine_differential, complete_states_match_the_literal_procedure)
 {
     std::mt19937_64 rng(seed_of(88));
     const auto begin = std::chrono::steady_clock::now();
@@ -250,7 +208,7 @@ TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
     uint64_t compared = 0, skipped = 0;
     search_workspace ws;
     while (compared < wanted && time_left(begin, seconds)) {
-        const drawn_settings d = draw_settings(rng);
+        const drawn_settings d = draw_settings(rng, draw_range::engine_extremes);
         std::string knobs;
         draw_workspace(rng, ws, knobs);
         owned_record r(">r", draw_bases(rng));
@@ -282,7 +240,7 @@ TEST(EngineDifferential, CompleteStatesMatchTheLiteralProcedure)
     EXPECT_GT(compared, 100u); // the loop ran (a slow sanitizer build compares fewer)
 }
 
-TEST(EngineDifferential, ScanReportsMatchTheLiteralProcedure)
+TEST(engine_differential, scan_reports_match_the_literal_procedure)
 {
     std::mt19937_64 rng(seed_of(89));
     const auto begin = std::chrono::steady_clock::now();
@@ -291,7 +249,7 @@ TEST(EngineDifferential, ScanReportsMatchTheLiteralProcedure)
     uint64_t compared = 0, skipped = 0;
     search_workspace ws;
     while (compared < wanted && time_left(begin, seconds)) {
-        const drawn_settings d = draw_settings(rng);
+        const drawn_settings d = draw_settings(rng, draw_range::engine_extremes);
         std::string knobs;
         draw_workspace(rng, ws, knobs);
         owned_record r(">rec " + std::to_string(compared), draw_bases(rng));
@@ -335,7 +293,7 @@ void* run_reference(void* argument)
     return nullptr;
 }
 
-TEST(EngineDifferential, NestingDeeperThanTheCallStack)
+TEST(engine_differential, nesting_deeper_than_the_call_stack)
 {
     std::string bases;
     for (int i = 0; i < 200000; ++i)

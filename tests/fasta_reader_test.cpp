@@ -35,7 +35,7 @@ enum class frames { new_each, one_for_all };
 // after its text (also after a longer description of an earlier record),
 // bases of exactly length bytes in a buffer shrunk to that length (or one
 // at least that long, in a frame used again).
-reading read_file(const std::string& path, frames how = frames::new_each)
+reading read_records_of(const std::string& path, frames how = frames::new_each)
 {
     reading result;
     open_input(path.c_str());
@@ -192,7 +192,7 @@ TEST(read_record, table_of_input_files)
         if (c.status != 0 || r.status != 0)
             continue;
         for (frames how : {frames::new_each, frames::one_for_all}) {
-            reading got = read_file(path, how);
+            reading got = read_records_of(path, how);
             EXPECT_EQ(got.err, with_file_name(c.err, path));
             ASSERT_EQ(got.records.size(), c.records.size());
             for (size_t i = 0; i < got.records.size(); ++i) {
@@ -246,7 +246,7 @@ TEST(read_record, records_around_the_buffer_step)
             SCOPED_TRACE(std::to_string(count) + (*between ? " with a line feed" : " with '>' attached"));
             std::string bases;
             std::string text = ">long\n" + base_lines(count, bases) + between + ">next\nGA\n";
-            reading got = read_file(dir.write("in.fa", text));
+            reading got = read_records_of(dir.write("in.fa", text));
             EXPECT_EQ(got.err, "");
             ASSERT_EQ(got.records.size(), 2u);
             EXPECT_EQ(got.records[0].description, ">long");
@@ -285,7 +285,7 @@ TEST(read_record, random_records_against_the_normalisation)
         }
         SCOPED_TRACE("round " + std::to_string(round));
         // Odd rounds read every record into one frame (long, short, long).
-        reading got = read_file(dir.write("in.fa", text), round % 2 ? frames::one_for_all : frames::new_each);
+        reading got = read_records_of(dir.write("in.fa", text), round % 2 ? frames::one_for_all : frames::new_each);
         EXPECT_EQ(got.err, "");
         ASSERT_EQ(got.records.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -329,7 +329,7 @@ TEST(read_record, runs_of_bases_against_the_normalisation)
         }
         SCOPED_TRACE("round " + std::to_string(round));
         // Odd rounds read every record into one frame (long, short, long).
-        reading got = read_file(dir.write("in.fa", text), round % 2 ? frames::one_for_all : frames::new_each);
+        reading got = read_records_of(dir.write("in.fa", text), round % 2 ? frames::one_for_all : frames::new_each);
         EXPECT_EQ(got.err, "");
         ASSERT_EQ(got.records.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {

@@ -22,7 +22,7 @@ void require_tool(const std::string& name, const std::string& package)
 
 std::string run_ok(const std::string& command)
 {
-    shell_result r = run_shell(command);
+    program_result r = run_shell(command);
     EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
     return r.out;
 }
@@ -74,7 +74,7 @@ std::string genome_path(const genome_case& g)
 
 } // namespace
 
-TEST(FormatTools, BedtoolsGetfastaCutsOutTheReportedBases)
+TEST(format_tools, bedtools_getfasta_cuts_out_the_reported_bases)
 {
     require_tool("bedtools", "bedtools");
     for (const genome_case& g : genomes) {
@@ -101,7 +101,7 @@ TEST(FormatTools, BedtoolsGetfastaCutsOutTheReportedBases)
 // the lines for BED12 (whose blocks they would look for), so the blocks
 // of -split are the intervals themselves and bed12tobed6 keeps the first
 // six columns as they are.
-TEST(FormatTools, GetfastaSplitAndBed12ToBed6AcceptTheBed)
+TEST(format_tools, getfasta_split_and_bed12_to_bed6_accept_the_bed)
 {
     require_tool("bedtools", "bedtools");
     for (const genome_case& g : genomes) {
@@ -119,7 +119,7 @@ TEST(FormatTools, GetfastaSplitAndBed12ToBed6AcceptTheBed)
 
 // docs/tandril.as describes every BED column, the first six as BED names
 // them, so that bedToBigBed -type=bed6+8 takes the file with it.
-TEST(FormatTools, AutoSqlFileDescribesEveryBedColumn)
+TEST(format_tools, auto_sql_file_describes_every_bed_column)
 {
     std::string as = read_file(std::string(SOURCE_DIR) + "/docs/tandril.as");
     std::vector<std::string> fields;
@@ -140,7 +140,7 @@ TEST(FormatTools, AutoSqlFileDescribesEveryBedColumn)
 
 // The BED-like catalogs (0-based trgt, 1-based hipstr) sort and merge as
 // BED: every locus is kept apart.
-TEST(FormatTools, BedtoolsAcceptTheTabularCatalogs)
+TEST(format_tools, bedtools_accept_the_tabular_catalogs)
 {
     require_tool("bedtools", "bedtools");
     std::string fasta = drosophila_part();
@@ -154,7 +154,7 @@ TEST(FormatTools, BedtoolsAcceptTheTabularCatalogs)
     }
 }
 
-TEST(FormatTools, BedtoolsSortAndMergeKeepEveryRepeat)
+TEST(format_tools, bedtools_sort_and_merge_keep_every_repeat)
 {
     require_tool("bedtools", "bedtools");
     for (const genome_case& g : genomes) {
@@ -176,7 +176,7 @@ TEST(FormatTools, BedtoolsSortAndMergeKeepEveryRepeat)
     }
 }
 
-TEST(FormatTools, Gff3ValidatorAcceptsEveryRun)
+TEST(format_tools, gff3_validator_accepts_every_run)
 {
     require_tool("gt", "genometools");
     std::string odd = scratch_path("odd_names.fa");
@@ -201,7 +201,7 @@ TEST(FormatTools, Gff3ValidatorAcceptsEveryRun)
         std::string gff = scratch_path("run.gff3");
         run_ok(shell_quote(tandril) + " " + run.options + " --format=gff3 " + shell_quote(run.file) + " > " +
                shell_quote(gff));
-        shell_result check = run_shell("gt gff3validator -typecheck so " + shell_quote(gff));
+        program_result check = run_shell("gt gff3validator -typecheck so " + shell_quote(gff));
         EXPECT_EQ(check.status, 0) << run.file << " " << run.options << "\n" << check.err << check.out;
         // Every sequence is declared before its features: no warning at all.
         EXPECT_EQ(check.err, "") << run.file << " " << run.options;
@@ -210,7 +210,7 @@ TEST(FormatTools, Gff3ValidatorAcceptsEveryRun)
     EXPECT_NE(mono.find("\ttandem_repeat\t"), std::string::npos) << mono;
 }
 
-TEST(FormatTools, TsvRowsMatchTheBedLines)
+TEST(format_tools, tsv_rows_match_the_bed_lines)
 {
     std::string genome = drosophila_part();
     std::vector<std::string> bed = lines_of(run_ok(shell_quote(tandril) + " --format=bed " + shell_quote(genome)));

@@ -30,7 +30,7 @@ std::string drain(const std::string& path)
 std::string gzip_of(const std::string& plain, const std::string& name, const std::string& level = "-6")
 {
     std::string path = scratch_path(name);
-    shell_result r = run_shell("gzip -c " + level + " " + shell_quote(plain) + " > " + shell_quote(path));
+    program_result r = run_shell("gzip -c " + level + " " + shell_quote(plain) + " > " + shell_quote(path));
     EXPECT_EQ(r.status, 0) << r.err;
     return path;
 }
@@ -39,7 +39,7 @@ std::string bgzip_of(const std::string& plain, const std::string& name)
 {
     EXPECT_TRUE(have_tool("bgzip")) << "bgzip not found on PATH: install Debian's tabix package";
     std::string path = scratch_path(name);
-    shell_result r = run_shell("bgzip -c " + shell_quote(plain) + " > " + shell_quote(path));
+    program_result r = run_shell("bgzip -c " + shell_quote(plain) + " > " + shell_quote(path));
     EXPECT_EQ(r.status, 0) << r.err;
     return path;
 }
@@ -53,7 +53,7 @@ const std::vector<std::string> data_files = {
 
 } // namespace
 
-TEST(GzipInput, GenomesInflateToThePlainBytesAsGzipAndBgzf)
+TEST(gzip_input, genomes_inflate_to_the_plain_bytes_as_gzip_and_bgzf)
 {
     for (const std::string& name : data_files) {
         std::string plain = plain_data_file(name);
@@ -66,15 +66,15 @@ TEST(GzipInput, GenomesInflateToThePlainBytesAsGzipAndBgzf)
     }
 }
 
-TEST(GzipInput, ReportsOfGzipAndBgzfCopiesEqualThePlainReport)
+TEST(gzip_input, reports_of_gzip_and_bgzf_copies_equal_the_plain_report)
 {
     for (const std::string& name : data_files) {
         std::string plain = plain_data_file(name);
-        shell_result expected = run_shell(shell_quote(tandril) + " " + shell_quote(plain));
+        program_result expected = run_shell(shell_quote(tandril) + " " + shell_quote(plain));
         ASSERT_EQ(expected.status, 0) << name;
         std::string copies[] = {std::string(TEST_DATA_DIR) + "/" + name + ".gz", bgzip_of(plain, name + ".bgz")};
         for (const std::string& copy : copies) {
-            shell_result got = run_shell(shell_quote(tandril) + " " + shell_quote(copy));
+            program_result got = run_shell(shell_quote(tandril) + " " + shell_quote(copy));
             EXPECT_EQ(got.status, 0) << copy << got.err;
             EXPECT_TRUE(got.out == expected.out) << copy;
             EXPECT_EQ(got.err, expected.err) << copy;
@@ -82,7 +82,7 @@ TEST(GzipInput, ReportsOfGzipAndBgzfCopiesEqualThePlainReport)
     }
 }
 
-TEST(GzipInput, MembersInARowReadAsOneText)
+TEST(gzip_input, members_in_a_row_read_as_one_text)
 {
     std::string plain = plain_data_file("trf_test_seqs.fa");
     std::string whole = read_file(plain);
@@ -105,7 +105,7 @@ TEST(GzipInput, MembersInARowReadAsOneText)
     EXPECT_TRUE(drain(pieces_gz) == drain(plain));
 }
 
-TEST(GzipInput, TextRulesApplyToTheInflatedText)
+TEST(gzip_input, text_rules_apply_to_the_inflated_text)
 {
     struct text_case {
         std::string stored;
@@ -126,7 +126,7 @@ TEST(GzipInput, TextRulesApplyToTheInflatedText)
     }
 }
 
-TEST(GzipInput, FilesThatOnlyLookCompressedStayPlain)
+TEST(gzip_input, files_that_only_look_compressed_stay_plain)
 {
     // One magic byte, or the magic bytes later in the file: plain text.
     std::string one = scratch_path("one_magic_byte");
@@ -137,18 +137,18 @@ TEST(GzipInput, FilesThatOnlyLookCompressedStayPlain)
     EXPECT_EQ(drain(later), ">a\n\x1f\x8b\n");
 }
 
-TEST(GzipInput, ReadsFromAPipe)
+TEST(gzip_input, reads_from_a_pipe)
 {
     std::string plain = plain_data_file("pseudopig.fa");
     std::string shipped = std::string(TEST_DATA_DIR) + "/pseudopig.fa.gz";
-    shell_result expected = run_shell(shell_quote(tandril) + " " + shell_quote(plain));
-    shell_result piped =
+    program_result expected = run_shell(shell_quote(tandril) + " " + shell_quote(plain));
+    program_result piped =
         run_shell("cat " + shell_quote(shipped) + " | " + shell_quote(tandril) + " /dev/stdin");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == expected.out);
     // The first read of a pipe may bring a single byte: the kind of the
     // file is decided on two.
-    shell_result trickled = run_shell("{ head -c 1 " + shell_quote(shipped) + "; sleep 0.3; tail -c +2 " +
+    program_result trickled = run_shell("{ head -c 1 " + shell_quote(shipped) + "; sleep 0.3; tail -c +2 " +
                                       shell_quote(shipped) + "; } | " + shell_quote(tandril) + " /dev/stdin");
     EXPECT_EQ(trickled.status, 0) << trickled.err;
     EXPECT_TRUE(trickled.out == expected.out);
@@ -156,7 +156,7 @@ TEST(GzipInput, ReadsFromAPipe)
 
 // A damaged copy of a file with a repeat in its first record, and a second
 // record long enough that the damage falls after its description line.
-class DamagedGzip : public ::testing::Test {
+class damaged_gzip : public ::testing::Test {
 protected:
     std::string first_report; // the report of the first record alone
     std::string whole_gz;     // both records, gzip
@@ -187,20 +187,20 @@ protected:
     {
         std::string path = scratch_path(name);
         write_file(path, damaged);
-        shell_result r = run_shell(shell_quote(tandril) + " " + shell_quote(path));
+        program_result r = run_shell(shell_quote(tandril) + " " + shell_quote(path));
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.err, "error in compressed file " + path + ": " + reason + "\n") << name;
         EXPECT_EQ(r.out, first_report) << name;
     }
 };
 
-TEST_F(DamagedGzip, TruncatedInsideTheDataOrTheTrailer)
+TEST_F(damaged_gzip, truncated_inside_the_data_or_the_trailer)
 {
     expect_fault(whole_gz.substr(0, whole_gz.size() * 3 / 4), "cut_data.gz", "unexpected end of file (truncated)");
     expect_fault(whole_gz.substr(0, whole_gz.size() - 4), "cut_trailer.gz", "unexpected end of file (truncated)");
 }
 
-TEST_F(DamagedGzip, WrongChecksumOrLength)
+TEST_F(damaged_gzip, wrong_checksum_or_length)
 {
     std::string crc = whole_gz;
     crc[crc.size() - 8] = static_cast<char>(crc[crc.size() - 8] ^ 0x55);
@@ -210,12 +210,12 @@ TEST_F(DamagedGzip, WrongChecksumOrLength)
     expect_fault(length, "bad_length.gz", "checksum mismatch");
 }
 
-TEST_F(DamagedGzip, GarbageAfterTheLastMember)
+TEST_F(damaged_gzip, garbage_after_the_last_member)
 {
     expect_fault(whole_gz + "trailing text\n", "trailing.gz", "data after the last gzip member");
 }
 
-TEST_F(DamagedGzip, CorruptDeflateData)
+TEST_F(damaged_gzip, corrupt_deflate_data)
 {
     // Flipped bits deep in the data: an invalid block, symbol or distance,
     // or, when the damage still decodes, the checksum.  Either way status 1
@@ -225,17 +225,17 @@ TEST_F(DamagedGzip, CorruptDeflateData)
         corrupt[i] = static_cast<char>(~corrupt[i]);
     std::string path = scratch_path("corrupt.gz");
     write_file(path, corrupt);
-    shell_result r = run_shell(shell_quote(tandril) + " " + shell_quote(path));
+    program_result r = run_shell(shell_quote(tandril) + " " + shell_quote(path));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("error in compressed file " + path + ": ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, first_report);
 }
 
-TEST(GzipInput, MagicBytesAloneAreATruncatedFile)
+TEST(gzip_input, magic_bytes_alone_are_a_truncated_file)
 {
     std::string path = scratch_path("magic_only.gz");
     write_file(path, "\x1f\x8b");
-    shell_result r = run_shell(shell_quote(tandril) + " " + shell_quote(path));
+    program_result r = run_shell(shell_quote(tandril) + " " + shell_quote(path));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error in compressed file " + path + ": unexpected end of file (truncated)\n");
     EXPECT_EQ(r.out, "");

@@ -1,6 +1,7 @@
 // The HTML report of a real run (E. coli), opened in headless Chromium: the
 // page renders, every chart is in the rendered page with the numbers of the
 // --stats file, and the browser fetches nothing for it.
+#include "file_text.h"
 #include "scratch_dir.h"
 #include "subprocess.h"
 
@@ -21,14 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The first executable of the name in a directory of PATH, or "".
 std::string find_on_path(const std::string& name)

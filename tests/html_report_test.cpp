@@ -1,6 +1,7 @@
 // The landscape gathered for the HTML report, and the report as tandril
 // writes it for small inputs: the same counts as --stats, markup escaped,
 // empty runs, and a report file that cannot be written.
+#include "file_text.h"
 #include "landscape.h"
 #include "svg_chart.h"
 
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A record of the given length and description; bases are not read.
 sequence_record make_record(const std::string& description, uint32_t length)

@@ -35,7 +35,7 @@ command_line parse(const std::vector<std::string>& words)
 
 } // namespace
 
-TEST(LongOptions, AcceptedFormsSetTheirValues)
+TEST(long_options, accepted_forms_set_their_values)
 {
     struct form_case {
         std::vector<std::string> words;
@@ -73,7 +73,7 @@ TEST(LongOptions, AcceptedFormsSetTheirValues)
     EXPECT_EQ(mixed.values.search.match_score, 3);
 }
 
-TEST(LongOptions, WrongLongOptionsAreAWrongCommandLine)
+TEST(long_options, wrong_long_options_are_a_wrong_command_line)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus", "f.fa"},
@@ -97,9 +97,9 @@ TEST(LongOptions, WrongLongOptionsAreAWrongCommandLine)
     }
 }
 
-TEST(LongOptions, UnknownNamePrintsItsLineThenTheUsageText)
+TEST(long_options, unknown_name_prints_its_line_then_the_usage_text)
 {
-    shell_result plain_fault = run_shell(shell_quote(tandril) + " -q " + shell_quote(example));
+    program_result plain_fault = run_shell(shell_quote(tandril) + " -q " + shell_quote(example));
     ASSERT_EQ(plain_fault.status, 2);
     std::string usage = plain_fault.err;
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 25) << "a single-letter fault: the usage text alone";
@@ -128,7 +128,7 @@ TEST(LongOptions, UnknownNamePrintsItsLineThenTheUsageText)
         {"-m", ""}, // takes the file name as its number: no file is left
     };
     for (const unknown_case& c : cases) {
-        shell_result r = run_shell(shell_quote(tandril) + " " + c.words + " " + shell_quote(example));
+        program_result r = run_shell(shell_quote(tandril) + " " + c.words + " " + shell_quote(example));
         EXPECT_EQ(r.status, 2) << c.words;
         EXPECT_EQ(r.out, "") << c.words;
         std::string expected = std::string(c.line) + usage;
@@ -136,9 +136,9 @@ TEST(LongOptions, UnknownNamePrintsItsLineThenTheUsageText)
     }
 }
 
-TEST(LongOptions, HelpAndVersionPrintOnStandardOutput)
+TEST(long_options, help_and_version_print_on_standard_output)
 {
-    shell_result help = run_shell(shell_quote(tandril) + " --help");
+    program_result help = run_shell(shell_quote(tandril) + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: " + tandril + " [options] fasta_file\n", 0), 0u) << help.out;
@@ -151,7 +151,7 @@ TEST(LongOptions, HelpAndVersionPrintOnStandardOutput)
     // --help wins over whatever else stands on the command line.
     EXPECT_EQ(run_shell(shell_quote(tandril) + " -q --help").out, help.out);
 
-    shell_result version = run_shell(shell_quote(tandril) + " --version");
+    program_result version = run_shell(shell_quote(tandril) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
     // The version is project()'s in CMakeLists.txt, and nowhere else.
@@ -162,9 +162,9 @@ TEST(LongOptions, HelpAndVersionPrintOnStandardOutput)
 // and the program accepts exactly that range: the values at each end are
 // accepted, those one beyond are refused, and the default is what a
 // command line without the option holds.
-TEST(LongOptions, HelpStatesTheDefaultsAndRangesThatAreTested)
+TEST(long_options, help_states_the_defaults_and_ranges_that_are_tested)
 {
-    shell_result help = run_shell(shell_quote(tandril) + " --help");
+    program_result help = run_shell(shell_quote(tandril) + " --help");
     struct range_case {
         const char* help_says;         // as printed in the help text
         std::vector<std::string> good; // option words accepted
@@ -233,7 +233,7 @@ TEST(LongOptions, HelpStatesTheDefaultsAndRangesThatAreTested)
     EXPECT_EQ(parse({"--min-copies=0.125", "f.fa"}).values.report.min_copies_milli, 125);
 }
 
-TEST(LongOptions, InputNamesTheFileByOption)
+TEST(long_options, input_names_the_file_by_option)
 {
     struct input_case {
         std::vector<std::string> words;
@@ -257,30 +257,30 @@ TEST(LongOptions, InputNamesTheFileByOption)
         }
     }
     // Standard input, named either way, reads as the file does.
-    shell_result plain = run_shell(shell_quote(tandril) + " " + shell_quote(example));
+    program_result plain = run_shell(shell_quote(tandril) + " " + shell_quote(example));
     for (const char* way : {" --input=- < ", " /dev/stdin < ", " --input - < "}) {
-        shell_result r = run_shell(shell_quote(tandril) + way + shell_quote(example));
+        program_result r = run_shell(shell_quote(tandril) + way + shell_quote(example));
         EXPECT_EQ(r.status, 0) << way << r.err;
         EXPECT_EQ(r.out, plain.out) << way;
     }
-    shell_result pipe = run_shell("gzip -c " + shell_quote(example) + " | " + shell_quote(tandril) + " --input=-");
+    program_result pipe = run_shell("gzip -c " + shell_quote(example) + " | " + shell_quote(tandril) + " --input=-");
     EXPECT_EQ(pipe.status, 0) << pipe.err;
     EXPECT_EQ(pipe.out, plain.out) << "a gzip stream through a pipe";
 }
 
-TEST(LongOptions, NativeReportIsUnchangedByTheNewOptions)
+TEST(long_options, native_report_is_unchanged_by_the_new_options)
 {
-    shell_result plain = run_shell(shell_quote(tandril) + " -a " + shell_quote(example));
+    program_result plain = run_shell(shell_quote(tandril) + " -a " + shell_quote(example));
     ASSERT_EQ(plain.status, 0);
     for (const char* extra : {"--format=native", "--progress", "--stats=/dev/null"}) {
-        shell_result r = run_shell(shell_quote(tandril) + " -a " + extra + " " + shell_quote(example));
+        program_result r = run_shell(shell_quote(tandril) + " -a " + extra + " " + shell_quote(example));
         EXPECT_EQ(r.status, 0) << extra;
         EXPECT_EQ(r.out, plain.out) << extra;
         EXPECT_EQ(r.err, "") << extra; // no progress: standard error is no terminal here
     }
 }
 
-TEST(LongOptions, ProgressShowsOnATerminalOnly)
+TEST(long_options, progress_shows_on_a_terminal_only)
 {
     ASSERT_TRUE(have_tool("script")) << "script not found on PATH: install Debian's bsdutils";
     std::string log = scratch_path("terminal.log");
@@ -288,10 +288,10 @@ TEST(LongOptions, ProgressShowsOnATerminalOnly)
     // output goes to a file so that only standard error reaches the terminal.
     std::string inner = shell_quote(tandril) + " --progress " + shell_quote(example) + " > " +
                         shell_quote(scratch_path("report.txt"));
-    shell_result r = run_shell("script -qec " + shell_quote(inner) + " " + shell_quote(log));
+    program_result r = run_shell("script -qec " + shell_quote(inner) + " " + shell_quote(log));
     EXPECT_EQ(r.status, 0) << r.err;
     std::string screen = read_file(log);
     EXPECT_NE(screen.find("58 bases, 2 records done"), std::string::npos) << screen;
-    shell_result plain = run_shell(shell_quote(tandril) + " " + shell_quote(example));
+    program_result plain = run_shell(shell_quote(tandril) + " " + shell_quote(example));
     EXPECT_EQ(read_file(scratch_path("report.txt")), plain.out);
 }

@@ -192,13 +192,13 @@ TEST(out_of_memory, under_ulimit_v)
         {"tandril-classic", shell_quote(TANDRIL_CLASSIC_BIN) + " " + shell_quote(input)},
     };
     for (const auto& p : programs) {
-        const shell_result whole = run_shell(p.command);
+        const program_result whole = run_shell(p.command);
         ASSERT_EQ(whole.status, 0) << p.what << whole.err;
         bool failed_once = false;
         bool finished = false;
         for (long limit_mib = 16; limit_mib <= 2048 && !finished; limit_mib = limit_mib * 5 / 4) {
             SCOPED_TRACE(std::string(p.what) + " under ulimit -v " + std::to_string(limit_mib) + " MiB");
-            const shell_result r = run_shell("ulimit -v " + std::to_string(limit_mib * 1024) + " && exec " + p.command);
+            const program_result r = run_shell("ulimit -v " + std::to_string(limit_mib * 1024) + " && exec " + p.command);
             if (r.status == 0) {
                 finished = true;
                 EXPECT_TRUE(r.out == whole.out);

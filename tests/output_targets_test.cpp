@@ -47,7 +47,7 @@ std::string mixed_fasta()
     return path;
 }
 
-shell_result tandril_run(const std::string& arguments)
+program_result tandril_run(const std::string& arguments)
 {
     return run_shell(shell_quote(tandril) + " " + arguments);
 }
@@ -60,7 +60,7 @@ std::string page_without_command_line(const std::string& page)
 
 } // namespace
 
-TEST(OutputTargets, AcceptedAndWrongForms)
+TEST(output_targets, accepted_and_wrong_forms)
 {
     struct form_case {
         std::vector<std::string> words;
@@ -104,7 +104,7 @@ TEST(OutputTargets, AcceptedAndWrongForms)
 
 // Every report of one run against the run of that report alone, under
 // option sets that change what the formats write.
-TEST(OutputTargets, OneScanWritesWhatSeparateRunsWrite)
+TEST(output_targets, one_scan_writes_what_separate_runs_write)
 {
     const std::string input = shell_quote(mixed_fasta());
     const std::vector<std::string> option_sets = {
@@ -126,15 +126,15 @@ TEST(OutputTargets, OneScanWritesWhatSeparateRunsWrite)
             outputs += " --output=" + f + ":" + shell_quote(scratch_path("all." + f));
         const std::string stats = scratch_path("all.stats.tsv");
         const std::string page = scratch_path("all.html");
-        shell_result all = tandril_run(options + outputs + " --stats=" + shell_quote(stats) + " --report=" +
+        program_result all = tandril_run(options + outputs + " --stats=" + shell_quote(stats) + " --report=" +
                                        shell_quote(page) + " " + input);
         ASSERT_EQ(all.status, 0) << options << all.err;
         EXPECT_EQ(all.err, "") << options;
 
-        shell_result native = tandril_run(options + " " + input);
+        program_result native = tandril_run(options + " " + input);
         EXPECT_EQ(all.out, native.out) << options;
         for (const std::string& f : formats) {
-            shell_result alone = tandril_run(options + " --format=" + f + " " + input);
+            program_result alone = tandril_run(options + " --format=" + f + " " + input);
             ASSERT_EQ(alone.status, 0) << options << f;
             EXPECT_EQ(read_file(scratch_path("all." + f)), alone.out) << options << " " << f;
         }
@@ -154,7 +154,7 @@ TEST(OutputTargets, OneScanWritesWhatSeparateRunsWrite)
 // A record name beginning with '#' is warned of once in a run, whichever
 // report is of a BED-like format; catalog identifiers of a repeated name
 // stay unique in each catalog whatever standard output writes.
-TEST(OutputTargets, NamesAreNotedOnceForEveryReport)
+TEST(output_targets, names_are_noted_once_for_every_report)
 {
     const std::string input = scratch_path("hash_names.fa");
     write_file(input, ">#first\nACACACACACACACACACACAC\n>#first\nGATAGATAGATAGATAGATA\n" +
@@ -162,10 +162,10 @@ TEST(OutputTargets, NamesAreNotedOnceForEveryReport)
     const std::string trgt = scratch_path("h.trgt");
     const std::string hipstr = scratch_path("h.hipstr");
     for (const char* standard_output : {"native", "bed", "expansionhunter"}) {
-        shell_result all = tandril_run(std::string("--format=") + standard_output + " --output=trgt:" + shell_quote(trgt) +
+        program_result all = tandril_run(std::string("--format=") + standard_output + " --output=trgt:" + shell_quote(trgt) +
                                        " --output=hipstr:" + shell_quote(hipstr) + " " + shell_quote(input));
         ASSERT_EQ(all.status, 0) << all.err;
-        shell_result alone = tandril_run("--format=trgt " + shell_quote(input));
+        program_result alone = tandril_run("--format=trgt " + shell_quote(input));
         EXPECT_EQ(all.err, alone.err) << standard_output;
         EXPECT_EQ(all.out, tandril_run(std::string("--format=") + standard_output + " " + shell_quote(input)).out);
         EXPECT_EQ(read_file(trgt), alone.out) << standard_output;
@@ -174,10 +174,10 @@ TEST(OutputTargets, NamesAreNotedOnceForEveryReport)
     EXPECT_NE(tandril_run("--format=trgt " + shell_quote(input)).err, "") << "the fixture must raise the warning";
 }
 
-TEST(OutputTargets, StandardOutputTakesTheFormatOfADash)
+TEST(output_targets, standard_output_takes_the_format_of_a_dash)
 {
     const std::string input = shell_quote(mixed_fasta());
-    shell_result dash = tandril_run("--output=gff3:- --output=bed:" + shell_quote(scratch_path("d.bed")) + " " + input);
+    program_result dash = tandril_run("--output=gff3:- --output=bed:" + shell_quote(scratch_path("d.bed")) + " " + input);
     ASSERT_EQ(dash.status, 0) << dash.err;
     EXPECT_EQ(dash.out, tandril_run("--format=gff3 " + input).out);
     EXPECT_EQ(read_file(scratch_path("d.bed")), tandril_run("--format=bed " + input).out);
@@ -185,7 +185,7 @@ TEST(OutputTargets, StandardOutputTakesTheFormatOfADash)
 
 // A refused run opens nothing: the input keeps its bytes and no output
 // file appears.
-TEST(OutputTargets, FilesThatWouldClobberAreRefused)
+TEST(output_targets, files_that_would_clobber_are_refused)
 {
     const std::string input = scratch_path("kept.fa");
     const std::string bases = read_file(mixed_fasta());
@@ -208,27 +208,27 @@ TEST(OutputTargets, FilesThatWouldClobberAreRefused)
     };
     for (const refusal_case& c : cases) {
         write_file(input, bases);
-        shell_result r = tandril_run(c.arguments);
+        program_result r = tandril_run(c.arguments);
         EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_EQ(r.err, "unable to write report " + c.message) << c.arguments;
         EXPECT_EQ(read_file(input), bases) << c.arguments;
         EXPECT_NE(run_shell("test -e " + shell_quote(fresh)).status, 0) << c.arguments;
     }
     // A terminal-like sink such as /dev/null takes standard output and a report.
-    shell_result shared = tandril_run("--output=bed:/dev/null " + shell_quote(input) + " > /dev/null");
+    program_result shared = tandril_run("--output=bed:/dev/null " + shell_quote(input) + " > /dev/null");
     EXPECT_EQ(shared.status, 0) << shared.err;
 }
 
-TEST(OutputTargets, FilesThatCannotBeWrittenEndTheRun)
+TEST(output_targets, files_that_cannot_be_written_end_the_run)
 {
     const std::string input = shell_quote(mixed_fasta());
-    shell_result missing = tandril_run("--output=bed:/nonexistent/dir/x.bed " + input);
+    program_result missing = tandril_run("--output=bed:/nonexistent/dir/x.bed " + input);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "unable to open output file /nonexistent/dir/x.bed: No such file or directory\n");
     EXPECT_EQ(missing.out, "") << "nothing is scanned when an output cannot be opened";
 
     if (run_shell("test -w /dev/full").status == 0) {
-        shell_result full = tandril_run("--output=bed:/dev/full " + input);
+        program_result full = tandril_run("--output=bed:/dev/full " + input);
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.err, "error writing output file /dev/full: No space left on device\n");
     }
@@ -238,7 +238,7 @@ TEST(OutputTargets, FilesThatCannotBeWrittenEndTheRun)
 // of the records before it, with the message and status of a run without
 // --output; a file of --output, like the summary, is put in place only by
 // a run that succeeds, so an earlier file of that name stays as it was.
-TEST(OutputTargets, InputErrorLeavesEarlierFilesAsTheyWere)
+TEST(output_targets, input_error_leaves_earlier_files_as_they_were)
 {
     const std::string input = scratch_path("bad_later.fa");
     write_file(input, read_file(mixed_fasta()) + ">broken\nACACACACACACACACAC\x01GT\n");
@@ -246,9 +246,9 @@ TEST(OutputTargets, InputErrorLeavesEarlierFilesAsTheyWere)
     const std::string tsv = scratch_path("bad.tsv");
     write_file(bed, "an earlier BED\n");
     run_shell("rm -f " + shell_quote(tsv));
-    shell_result both = tandril_run("--output=bed:" + shell_quote(bed) + " --output=tsv:" + shell_quote(tsv) + " " +
+    program_result both = tandril_run("--output=bed:" + shell_quote(bed) + " --output=tsv:" + shell_quote(tsv) + " " +
                                     shell_quote(input));
-    shell_result native = tandril_run(shell_quote(input));
+    program_result native = tandril_run(shell_quote(input));
     EXPECT_EQ(native.status, 1);
     EXPECT_EQ(both.status, native.status);
     EXPECT_EQ(both.err, native.err);

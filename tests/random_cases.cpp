@@ -120,6 +120,47 @@ command_line parse_options(const std::vector<std::string>& options)
     return parse_command_line(static_cast<int>(all.size()), argv.data());
 }
 
+drawn_settings draw_settings(std::mt19937_64& rng, draw_range range)
+{
+    for (;;) {
+        std::vector<std::string> args = random_options(rng);
+        auto add = [&](const char* option, long long value) {
+            args.push_back(option);
+            args.push_back(std::to_string(value));
+        };
+        if (range == draw_range::engine_extremes) {
+            if (chance(rng, 0.15))
+                add(chance(rng, 0.5) ? "-r" : "-R", pick(rng, 7, 60));
+            if (chance(rng, 0.1))
+                add("-f", chance(rng, 0.5) ? -2147483648LL : -pick(rng, 100, 100000));
+            if (chance(rng, 0.1))
+                add("-m", chance(rng, 0.3) ? 2147483647LL : pick(rng, 2, 100000));
+            if (chance(rng, 0.1))
+                add("-d", pick(rng, 1, 3));
+            if (chance(rng, 0.05))
+                add("-n", chance(rng, 0.5) ? -2147483648LL : -1);
+            if (chance(rng, 0.05))
+                add("-s", 1);
+            if (chance(rng, 0.08))
+                add("-d", 2147483647); // no degrade bound, as in tandril-classic
+            if (chance(rng, 0.05))
+                args.push_back(chance(rng, 0.5) ? "-A" : "-j");
+        }
+        command_line parsed = parse_options(args);
+        if (!parsed.ok)
+            continue;
+        const search_params& search = parsed.values.search;
+        if (range == draw_range::quick_search &&
+            (search.fail_score < -3 || search.max_recursion > 3 || search.match_score > 2 ||
+             search.mismatch_score > -3 || search.max_degrade > 5))
+            continue;
+        drawn_settings d{parsed.values, {}};
+        for (const std::string& a : args)
+            d.text += a + " ";
+        return d;
+    }
+}
+
 double differential_seconds(double fallback)
 {
     const char* text = std::getenv("TANDRIL_DIFF_SECONDS");

@@ -19,6 +19,28 @@ std::vector<std::string> random_options(std::mt19937_64& rng);
 // The command line that tandril makes of these options and a file name.
 command_line parse_options(const std::vector<std::string>& options);
 
+// Settings of a random command line that tandril accepts, and the options
+// that gave them.
+struct drawn_settings {
+    settings values;
+    std::string text; // the options, for failure messages
+};
+
+// Which command lines draw_settings keeps.
+enum class draw_range {
+    whole_table,     // every one tandril accepts
+    engine_extremes, // with the values that reach the search's corners (deep
+                     // nesting, extreme scores, max_degrade near 1) added
+                     // more often than random_options draws them
+    quick_search,    // only those whose walks end soon (a fail score of -3 or
+                     // more, nesting of 3 or less, match points of 2 or less,
+                     // a mismatch of -3 or less, max_degrade of 5 or less),
+                     // for tests that search each record many times over
+};
+
+// Draws random_options until tandril accepts them and they lie in range.
+drawn_settings draw_settings(std::mt19937_64& rng, draw_range range = draw_range::whole_table);
+
 // Seconds that a differential loop may run, from TANDRIL_DIFF_SECONDS, else
 // the given default; and the number of cases to aim for, from TANDRIL_DIFF_CASES.
 double differential_seconds(double fallback);

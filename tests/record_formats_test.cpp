@@ -1,4 +1,6 @@
-// The BED, GFF3 and TSV lines for the worked example, under the options
+// The BED, GFF3 and TSV lines for tests/fixtures/formats_example.fa (a
+// dinucleotide and a tetranucleotide repeat, and a record without
+// repeats), under the options
 // that change them and those that must not; the record name and the
 // per-mille score by themselves.
 #include "record_formats.h"
@@ -17,7 +19,7 @@ const std::string example = std::string(FIXTURE_DIR) + "/formats_example.fa";
 
 std::string run_on_example(const std::string& options)
 {
-    shell_result r = run_shell(shell_quote(tandril) + " " + options + " " + shell_quote(example));
+    program_result r = run_shell(shell_quote(tandril) + " " + options + " " + shell_quote(example));
     EXPECT_EQ(r.status, 0) << options << r.err;
     EXPECT_EQ(r.err, "") << options;
     return r.out;
@@ -30,7 +32,7 @@ const std::string gff3_attributes_tail = ";insertions=0;deletions=0;n_bases=0\n"
 
 } // namespace
 
-TEST(RecordFormats, WorkedExampleInEachFormat)
+TEST(record_formats, worked_example_in_each_format)
 {
     struct format_case {
         std::string options;
@@ -97,7 +99,7 @@ TEST(RecordFormats, WorkedExampleInEachFormat)
         EXPECT_EQ(run_on_example(c.options), c.expected) << c.options;
 }
 
-TEST(RecordFormats, BaseOptionsDoNotChangeTheLineFormats)
+TEST(record_formats, base_options_do_not_change_the_line_formats)
 {
     for (const char* format : {"bed", "gff3", "tsv"}) {
         std::string plain = run_on_example(std::string("--format=") + format);
@@ -110,7 +112,7 @@ TEST(RecordFormats, BaseOptionsDoNotChangeTheLineFormats)
     }
 }
 
-TEST(RecordFormats, HeadersStandAloneForAnEmptyInput)
+TEST(record_formats, headers_stand_alone_for_an_empty_input)
 {
     std::string empty = scratch_path("empty.fa");
     write_file(empty, "");
@@ -123,13 +125,13 @@ TEST(RecordFormats, HeadersStandAloneForAnEmptyInput)
              {"gangstr", ""},
              {"longtr", ""},
              {"expansionhunter", "[\n]\n"}}) {
-        shell_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(empty));
+        program_result r = run_shell(shell_quote(tandril) + " --format=" + format + " " + shell_quote(empty));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, expected) << format;
     }
 }
 
-TEST(RecordFormats, RecordNameIsTheFirstWordAfterTheMark)
+TEST(record_formats, record_name_is_the_first_word_after_the_mark)
 {
     struct name_case {
         const char* description;
@@ -157,7 +159,7 @@ TEST(RecordFormats, RecordNameIsTheFirstWordAfterTheMark)
     EXPECT_EQ(record_name(full), std::string(description_size - 1, 'x'));
 }
 
-TEST(RecordFormats, PerfectionPerMilleStaysWithinTheBedRange)
+TEST(record_formats, perfection_per_mille_stays_within_the_bed_range)
 {
     struct score_case {
         int64_t length, mismatches, insertions, deletions, skipped_n, expected;
@@ -177,11 +179,11 @@ TEST(RecordFormats, PerfectionPerMilleStaysWithinTheBedRange)
     }
 }
 
-TEST(RecordFormats, Gff3EscapesTheSequenceIdentifier)
+TEST(record_formats, gff3_escapes_the_sequence_identifier)
 {
     std::string odd = scratch_path("odd_names.fa");
     write_file(odd, ">chr;1=a%b,c&d more\nACACACACACACACACACACAC\n>ok.name|x+y:z\nACACACACACACACACACACAC\n");
-    shell_result r = run_shell(shell_quote(tandril) + " --format=gff3 " + shell_quote(odd));
+    program_result r = run_shell(shell_quote(tandril) + " --format=gff3 " + shell_quote(odd));
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\n##sequence-region chr%3B1%3Da%25b%2Cc%26d 1 22\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nchr%3B1%3Da%25b%2Cc%26d\ttandril\t"), std::string::npos) << r.out;

@@ -5,14 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-owned_record::owned_record(const std::string& description, const std::string& text) : bases(text)
-{
-    std::memcpy(record.description, description.data(), std::min<size_t>(description.size(), description_size));
-    record.bases = bases.data();
-    record.length = static_cast<uint32_t>(bases.size());
-    record.capacity = bases.size();
-}
-
 namespace {
 
 void advance(repeat_state& s)

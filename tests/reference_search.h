@@ -1,5 +1,5 @@
 // A literal reference of tandril's repeat search and report, written
-// step by step from the rules without any shortcut: the recursive
+// step by step as the search is described, without any shortcut: the recursive
 // extension, the scan over start positions and unit lengths, the report
 // with its trimming, and the naming of the unit by searching each list
 // entry in turn.  The production search is checked against it on random
@@ -7,7 +7,8 @@
 #pragma once
 
 #include "fasta_reader.h"
-#include "repeat_state.h"
+#include "owned_record.h"
+#include "engine/repeat_state.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -27,12 +28,3 @@ int reference_extend_repeat(const sequence_record& record, repeat_state& state, 
 
 // The whole report text that the scan of one record writes.
 std::string reference_scan_report(const sequence_record& record, settings values, reference_budget& budget);
-
-// A record built from text (bases already normalised), for tests.
-struct owned_record {
-    sequence_record record{};
-    std::string bases;
-    owned_record(const std::string& description, const std::string& text);
-    owned_record(const owned_record&) = delete;
-    owned_record& operator=(const owned_record&) = delete;
-};

@@ -1,4 +1,5 @@
-// extend_repeat on the worked cases of the extension: for each, the complete
+// extend_repeat on cases worked out by hand, one for each way the
+// extension can go: for each, the complete
 // state that comes back and the found flag; a candidate that is not found
 // must come back exactly as it was handed in.  Every case runs through the
 // public procedure only, so the cases hold for any engine behind it.
@@ -37,7 +38,7 @@ struct extension_case {
 void check(const extension_case& c)
 {
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
-    exact_record r(">t", c.bases);
+    owned_record r(">t", c.bases);
     settings v = settings_from(c.options);
     repeat_state given{};
     given.start = c.start0;
@@ -76,7 +77,7 @@ std::string ca_run_with_nine_substitutions()
 
 // Default settings: match 1, mismatch -6, min_score 8, fail -1,
 // max_recursion 5, max_degrade 1000, no gate; candidate at 0 with score 0.
-TEST(RepeatExtension, DefaultSettingsTable)
+TEST(repeat_extension, default_settings_table)
 {
     const std::vector<extension_case> cases = {
         {"perfect, even", {}, "CACACACACACA", 2, 1, {12, 0, 10}},
@@ -101,7 +102,7 @@ TEST(RepeatExtension, DefaultSettingsTable)
         check(c);
 }
 
-TEST(RepeatExtension, OtherSettings)
+TEST(repeat_extension, other_settings)
 {
     const std::vector<extension_case> cases = {
         // -R 5 with match 1: gate 1; the G takes the score from 7 to 1, not
@@ -138,7 +139,7 @@ TEST(RepeatExtension, OtherSettings)
 
 // A candidate whose end already equals the length takes no step: found
 // exactly when its starting score is above min_score, and then unchanged.
-TEST(RepeatExtension, CandidateAtTheLastBaseTakesNoStep)
+TEST(repeat_extension, candidate_at_the_last_base_takes_no_step)
 {
     const std::vector<extension_case> cases = {
         {"score 0 at the end", {}, "CA", 2, 0, {}},
@@ -153,7 +154,7 @@ TEST(RepeatExtension, CandidateAtTheLastBaseTakesNoStep)
 // The counts record the branchings on the way to the best state: nested
 // five deep under the defaults, so five of the nine substitutions count;
 // the score is the same whatever the depth.
-TEST(RepeatExtension, CountsAreBoundedByTheNestingDepth)
+TEST(repeat_extension, counts_are_bounded_by_the_nesting_depth)
 {
     const std::string bases = ca_run_with_nine_substitutions();
     const std::vector<extension_case> cases = {
@@ -167,7 +168,7 @@ TEST(RepeatExtension, CountsAreBoundedByTheNestingDepth)
 
 // The extension leaves depth as handed in; at depth max_recursion it does
 // not branch, so the substitution is stepped over without a count.
-TEST(RepeatExtension, DepthIsHandedBack)
+TEST(repeat_extension, depth_is_handed_back)
 {
     const std::vector<extension_case> cases = {
         {"depth 2 still branches", {}, "CACACACACAGACACACACA", 2, 1, {20, 0, 11, 1}, 0, 2},
@@ -179,7 +180,7 @@ TEST(RepeatExtension, DepthIsHandedBack)
 
 // The first unit earns only the starting score the caller chose: with
 // -j's credit of 2 the perfect ten-base run is found with 10.
-TEST(RepeatExtension, StartingScoreCountsTowardsTheThreshold)
+TEST(repeat_extension, starting_score_counts_towards_the_threshold)
 {
     const std::vector<extension_case> cases = {
         {"credit for the first unit", {"-j"}, "CACACACACA", 2, 1, {10, 0, 10}, 2},
@@ -191,9 +192,9 @@ TEST(RepeatExtension, StartingScoreCountsTowardsTheThreshold)
 
 // A candidate that is not found comes back exactly as it was handed in,
 // every field included, also after branchings inside the walk.
-TEST(RepeatExtension, NotFoundLeavesEveryFieldAsHandedIn)
+TEST(repeat_extension, not_found_leaves_every_field_as_handed_in)
 {
-    exact_record r(">t", "GGCACACAGACACAGTTTT");
+    owned_record r(">t", "GGCACACAGACACAGTTTT");
     settings v = settings_from({});
     repeat_state given{};
     given.start = 2;

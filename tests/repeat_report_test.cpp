@@ -1,4 +1,4 @@
-// The report: the worked two-record example through the real program, byte
+// The report: tests/fixtures/worked_example.fa (two records) through the real program, byte
 // for byte, under each settings variation; then write_repeat and
 // write_no_repeat on hand-made states for the trimming, the percent score,
 // the folding of the bases and the flanks.
@@ -10,7 +10,7 @@
 
 namespace {
 
-// The lines of the worked example's default output.
+// The lines of the default output for tests/fixtures/worked_example.fa.
 const std::string line1 = ">chr1 test\n";
 const std::string line2 = "dinucleotide 3 : 18 -- length 16 score 14 unit AC\n";
 const std::string line3 = "TGTGTGTGTGTGTGTG\n";
@@ -25,7 +25,7 @@ struct run_case {
 
 } // namespace
 
-TEST(RepeatReport, WorkedExampleThroughTheProgram)
+TEST(repeat_report, worked_example_through_the_program)
 {
     const std::string second_record_no_unit = ">chr2 none\nzeronucleotide 0 : 0 -- length 0 score 0\n";
     const std::string line3_f3 = "AA:TGTGTGTGTGTGTGTG:TCC\n";
@@ -100,7 +100,7 @@ repeat_state state_of(uint32_t start, uint32_t end, int32_t unit_length, int64_t
 void check(const report_case& c)
 {
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
-    exact_record r(">t", c.bases);
+    owned_record r(">t", c.bases);
     settings v = settings_from(c.options);
     repeat_state s = c.given;
     int64_t length = reported_length(s);
@@ -124,7 +124,7 @@ std::string repeated(const std::string& unit, int times)
 
 } // namespace
 
-TEST(RepeatReport, Trimming)
+TEST(repeat_report, trimming)
 {
     const std::vector<report_case> cases = {
         {"length a multiple of the unit keeps end and score", {}, "CACACACACACA", state_of(0, 12, 2, 10), 1,
@@ -167,7 +167,7 @@ TEST(RepeatReport, Trimming)
 
 // (length - errors) * 100 / length, truncated; the trimmed length, the
 // counts as handed over; the state's score is still trimmed.
-TEST(RepeatReport, PercentScore)
+TEST(repeat_report, percent_score)
 {
     const std::string worked = "AATGTGTGTGTGTGTGTGTCCGATAGATAGACAGATAGATAGATAGATCC";
     const std::vector<report_case> cases = {
@@ -188,7 +188,7 @@ TEST(RepeatReport, PercentScore)
         check(c);
 }
 
-TEST(RepeatReport, FoldingOfTheBases)
+TEST(repeat_report, folding_of_the_bases)
 {
     const std::string twelve = "CACACACACACA";
     const std::string head = "dinucleotide 1 : 12 -- length 12 score 10 unit AC\n";
@@ -216,7 +216,7 @@ TEST(RepeatReport, FoldingOfTheBases)
         check(c);
 }
 
-TEST(RepeatReport, Flanks)
+TEST(repeat_report, flanks)
 {
     const std::string head = "dinucleotide 1 : 12 -- length 12 score 10 unit AC\n";
     const std::string tail_head = "dinucleotide 3 : 14 -- length 12 score 10 unit AC\n";
@@ -243,9 +243,9 @@ TEST(RepeatReport, Flanks)
         check(c);
 }
 
-TEST(RepeatReport, NoRepeatForm)
+TEST(repeat_report, no_repeat_form)
 {
-    exact_record r(">chr2 none", "ACGTTGCA");
+    owned_record r(">chr2 none", "ACGTTGCA");
     run_output with_unit;
     write_no_repeat(with_unit, r.record, settings_from({"-a"}).report);
     EXPECT_EQ(with_unit.text, ">chr2 none\nzeronucleotide 0 : 0 -- length 0 score 0 unit none\n");

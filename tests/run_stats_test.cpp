@@ -1,4 +1,4 @@
-// The --stats summary: exact for the worked example, N bases counted,
+// The --stats summary: exact for tests/fixtures/worked_example.fa, N bases counted,
 // consistent with the BED lines of a real genome, and its file faults.
 #include "run_stats.h"
 #include "shell_run.h"
@@ -33,10 +33,10 @@ std::vector<std::vector<std::string>> tab_rows(const std::string& text)
 
 } // namespace
 
-TEST(RunStats, WorkedExampleSummary)
+TEST(run_stats, worked_example_summary)
 {
     std::string stats = scratch_path("example.stats");
-    shell_result r = run_shell(shell_quote(tandril) + " --stats=" + shell_quote(stats) + " " + shell_quote(example));
+    program_result r = run_shell(shell_quote(tandril) + " --stats=" + shell_quote(stats) + " " + shell_quote(example));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(stats),
               "# records\t2\n"
@@ -52,13 +52,13 @@ TEST(RunStats, WorkedExampleSummary)
               "unit\t4\tAGAT\t1\t24\t17241.38\t413793.10\n");
 }
 
-TEST(RunStats, UnitsFollowTheNamingOptionsAndNBasesAreCounted)
+TEST(run_stats, units_follow_the_naming_options_and_n_bases_are_counted)
 {
     std::string fasta = scratch_path("with_n.fa");
     // Under -x the units are still named for the summary; -z keeps strands apart.
     write_file(fasta, ">a\nGTGTGTGTGTGTGTGTGTGTNNNN\n>b\nACACACACACACACACACAC\n>c\nNNNNNNNN\n");
     std::string stats = scratch_path("with_n.stats");
-    shell_result r = run_shell(shell_quote(tandril) + " -x -z -l 0 --stats " + shell_quote(stats) + " " +
+    program_result r = run_shell(shell_quote(tandril) + " -x -z -l 0 --stats " + shell_quote(stats) + " " +
                                shell_quote(fasta));
     ASSERT_EQ(r.status, 0) << r.err;
     auto rows = tab_rows(read_file(stats));
@@ -73,11 +73,11 @@ TEST(RunStats, UnitsFollowTheNamingOptionsAndNBasesAreCounted)
     EXPECT_EQ(units, (std::map<std::string, std::string>{{"AC", "1"}, {"GT", "1"}}));
 }
 
-TEST(RunStats, AgreesWithTheBedLinesOfAGenome)
+TEST(run_stats, agrees_with_the_bed_lines_of_a_genome)
 {
     std::string genome = std::string(TEST_DATA_DIR) + "/ecoli_mg1655.fa.gz";
     std::string stats = scratch_path("ecoli.stats");
-    shell_result bed =
+    program_result bed =
         run_shell(shell_quote(tandril) + " --format=bed --stats=" + shell_quote(stats) + " " + shell_quote(genome));
     ASSERT_EQ(bed.status, 0) << bed.err;
     uint64_t lines = 0, covered = 0;
@@ -108,7 +108,7 @@ TEST(RunStats, AgreesWithTheBedLinesOfAGenome)
     EXPECT_EQ(unit_rows_total, lines);
 }
 
-TEST(RunStats, AddingPartsGivesTheSum)
+TEST(run_stats, adding_parts_gives_the_sum)
 {
     run_stats a, b;
     a.records = 1;
@@ -127,14 +127,14 @@ TEST(RunStats, AddingPartsGivesTheSum)
     EXPECT_EQ(total_bases_covered(a, 0), 30u);
 }
 
-TEST(RunStats, AFileThatCannotBeWrittenEndsTheRunBeforeTheScan)
+TEST(run_stats, a_file_that_cannot_be_written_ends_the_run_before_the_scan)
 {
     std::string stats = scratch_path("no/such/dir/x.stats");
-    shell_result r = run_shell(shell_quote(tandril) + " --stats=" + shell_quote(stats) + " " + shell_quote(example));
+    program_result r = run_shell(shell_quote(tandril) + " --stats=" + shell_quote(stats) + " " + shell_quote(example));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "unable to open stats file " + stats + ": No such file or directory\n");
-    shell_result full = run_shell(shell_quote(tandril) + " --stats=/dev/full " + shell_quote(example));
+    program_result full = run_shell(shell_quote(tandril) + " --stats=/dev/full " + shell_quote(example));
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "error writing stats file /dev/full: No space left on device\n");
 }

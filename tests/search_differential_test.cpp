@@ -18,25 +18,6 @@ namespace {
 // exceeds this many calls is skipped rather than waited for.
 constexpr uint64_t reference_call_limit = 20000;
 
-struct drawn_settings {
-    settings values;
-    std::string text; // the options, for failure messages
-};
-
-drawn_settings draw_settings(std::mt19937_64& rng)
-{
-    for (;;) {
-        std::vector<std::string> args = random_options(rng);
-        command_line parsed = parse_options(args);
-        if (!parsed.ok)
-            continue;
-        drawn_settings d{parsed.values, {}};
-        for (const std::string& a : args)
-            d.text += a + " ";
-        return d;
-    }
-}
-
 std::string show(const repeat_state& s)
 {
     return "end " + std::to_string(s.end) + " phase " + std::to_string(s.phase) + " score " +
@@ -52,7 +33,7 @@ bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
 
 } // namespace
 
-TEST(SearchDifferential, ExtensionStatesMatchTheLiteralProcedure)
+TEST(search_differential, extension_states_match_the_literal_procedure)
 {
     std::mt19937_64 rng(20261230);
     auto begin = std::chrono::steady_clock::now();
@@ -94,7 +75,7 @@ TEST(SearchDifferential, ExtensionStatesMatchTheLiteralProcedure)
     EXPECT_GT(compared, 1000u);
 }
 
-TEST(SearchDifferential, ScanReportsMatchTheLiteralProcedure)
+TEST(search_differential, scan_reports_match_the_literal_procedure)
 {
     std::mt19937_64 rng(7);
     auto begin = std::chrono::steady_clock::now();

@@ -1,4 +1,5 @@
-// scan_sequence on the worked records: the states it hands to the report
+// scan_sequence on small records worked out by hand: the states it hands
+// to the report
 // (untrimmed end, phase, score and counts, read through the scan's record
 // of accepted repeats), whether each was reported, and where the scan went
 // on behind it; and, where it matters, the text the scan made the report
@@ -66,7 +67,7 @@ std::string describe(const std::vector<expected_repeat>& list)
 std::string check(const scan_case& c)
 {
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
-    exact_record r(">t", c.bases);
+    owned_record r(">t", c.bases);
     settings v = settings_from(c.options);
     run_output out;
     std::vector<accepted_repeat> accepted;
@@ -103,7 +104,7 @@ std::string with_substitutions_every_tenth(const std::string& unit, int units, c
 
 } // namespace
 
-TEST(TrivialUnit, Table)
+TEST(trivial_unit, table)
 {
     struct row {
         const char* unit;
@@ -118,7 +119,7 @@ TEST(TrivialUnit, Table)
         // The unit stands in the middle of a record; the other fields of the
         // state hold values that the test must not read.
         std::string bases = std::string("ACGT") + r.unit + "TGCA";
-        exact_record rec(">t", bases);
+        owned_record rec(">t", bases);
         repeat_state s{};
         s.start = 4;
         s.unit_length = static_cast<int32_t>(std::string(r.unit).size());
@@ -131,7 +132,7 @@ TEST(TrivialUnit, Table)
 
 // Default settings: min_unit 2, max_unit 5, match 1, mismatch -6,
 // min_score 8, fail -1, max_recursion 5, no error filter, min_length 0.
-TEST(SequenceScan, DefaultSettingsTable)
+TEST(sequence_scan, default_settings_table)
 {
     check_all({
         {"every unit of one base is trivial", {}, "AAAAAAAAAA", {}},
@@ -146,7 +147,7 @@ TEST(SequenceScan, DefaultSettingsTable)
          ">t\ntetranucleotide 1 : 16 -- length 16 score 12 unit ACGT\nACGTACGTACGTACGT\n"},
         {"found after failing starts", {}, "TTTTTTTTCACACACACACACTTTT", {{8, 21, 2, 1, 11, 20}}},
         {"two repeats", {}, "CACACACACACAGTTTTCACACACACACACACA", {{0, 12, 2, 0, 10, 12}, {17, 33, 2, 0, 14, 33}}},
-        {"the worked record",
+        {"the first record of tests/fixtures/worked_example.fa",
          {},
          "AATGTGTGTGTGTGTGTGTCCGATAGATAGACAGATAGATAGATAGATCC",
          {{2, 19, 2, 1, 15, 18}, {21, 48, 4, 3, 16, 45, 1}}},
@@ -164,7 +165,7 @@ TEST(SequenceScan, DefaultSettingsTable)
     });
 }
 
-TEST(SequenceScan, MononucleotidesWithMinUnitOne)
+TEST(sequence_scan, mononucleotides_with_min_unit_one)
 {
     check_all({
         {"ten A's", {"-v", "1"}, "AAAAAAAAAA", {{0, 10, 1, 0, 9, 10}},
@@ -178,7 +179,7 @@ TEST(SequenceScan, MononucleotidesWithMinUnitOne)
     });
 }
 
-TEST(SequenceScan, MinLength)
+TEST(sequence_scan, min_length)
 {
     const std::string two = "CACACACACACAGTTTTCACACACACACACACA";
     const std::string worked = "AATGTGTGTGTGTGTGTGTCCGATAGATAGACAGATAGATAGATAGATCC";
@@ -207,7 +208,7 @@ TEST(SequenceScan, MinLength)
     });
 }
 
-TEST(SequenceScan, ShowAll)
+TEST(sequence_scan, show_all)
 {
     check_all({
         {"no repeat", {"-a"}, "ACGTTGCA", {}, ">t\nzeronucleotide 0 : 0 -- length 0 score 0 unit none\n"},
@@ -226,7 +227,7 @@ TEST(SequenceScan, ShowAll)
 }
 
 // The allowed number of errors is (span * errors_per_100 + 50) / 100.
-TEST(SequenceScan, ErrorRateFilter)
+TEST(sequence_scan, error_rate_filter)
 {
     const std::string one_substitution = "CACACACACAGACACACACA"; // span 20
     check_all({
@@ -248,7 +249,7 @@ TEST(SequenceScan, ErrorRateFilter)
     });
 }
 
-TEST(SequenceScan, AdjustFirstUnitAndAutoRecursion)
+TEST(sequence_scan, adjust_first_unit_and_auto_recursion)
 {
     const std::string one_substitution = "CACACACACAGACACACACA";
     check_all({
@@ -284,7 +285,7 @@ TEST(SequenceScan, AdjustFirstUnitAndAutoRecursion)
 
 // -A sets only nesting and the first unit's points, by unit length; the
 // gate and the mismatch score keep what the command line derived.
-TEST(SequenceScan, AutoRecursionRewritesOnlyItsTwoSettings)
+TEST(sequence_scan, auto_recursion_rewrites_only_its_two_settings)
 {
     const search_params v = settings_from({"-A", "-R", "1", "-m", "2"}).search;
     ASSERT_EQ(v.recursion_gate, 2);
@@ -307,7 +308,7 @@ TEST(SequenceScan, AutoRecursionRewritesOnlyItsTwoSettings)
 // bases, so a sanitizer build would flag such a read) and nothing that
 // ends beyond it is handed over.  Candidates inside the record are tried,
 // also one that ends at the last base.
-TEST(SequenceScan, CandidatesAtTheEndOfTheRecord)
+TEST(sequence_scan, candidates_at_the_end_of_the_record)
 {
     check_all({
         // -j -m 5: a unit of 2 starts with 10, above min_score, so a
@@ -335,7 +336,7 @@ TEST(SequenceScan, CandidatesAtTheEndOfTheRecord)
 }
 
 // The description line stands once, before the record's first report.
-TEST(SequenceScan, OneDescriptionLinePerRecord)
+TEST(sequence_scan, one_description_line_per_record)
 {
     std::string text = check({"two repeats",
                               {"-l", "0"},

@@ -2,11 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 std::string shell_quote(const std::string& text)
@@ -46,38 +43,9 @@ std::string scratch_path(const std::string& name)
     return scratch_directory + "/" + name;
 }
 
-std::string read_file(const std::string& path)
+program_result run_shell(const std::string& command)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-shell_result run_shell(const std::string& command)
-{
-    static int serial = 0;
-    std::string stem = scratch_path("run_" + std::to_string(++serial));
-    std::string out_path = stem + ".out";
-    std::string err_path = stem + ".err";
-    std::string full = "( " + command + " ) </dev/null >" + shell_quote(out_path) + " 2>" + shell_quote(err_path);
-    int raw = std::system(full.c_str());
-    shell_result result;
-    if (raw != -1 && WIFEXITED(raw))
-        result.status = WEXITSTATUS(raw);
-    else if (raw != -1 && WIFSIGNALED(raw))
-        result.status = 128 + WTERMSIG(raw);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return result;
+    return run_program("/bin/sh", {"sh", "-c", command});
 }
 
 int have_tool(const std::string& name)
@@ -91,7 +59,7 @@ std::string plain_data_file(const std::string& name)
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         std::string source = std::string(TEST_DATA_DIR) + "/" + name + ".gz";
-        shell_result r = run_shell("gzip -dc " + shell_quote(source) + " > " + shell_quote(path));
+        program_result r = run_shell("gzip -dc " + shell_quote(source) + " > " + shell_quote(path));
         if (r.status != 0)
             throw std::runtime_error("cannot inflate " + source + ": " + r.err);
     }

@@ -3,16 +3,14 @@
 // the exit status decoded.
 #pragma once
 
+#include "file_text.h"
+#include "subprocess.h"
+
 #include <string>
 
-struct shell_result {
-    int status = -1;      // exit status; 128 + N when killed by signal N
-    std::string out;      // standard output
-    std::string err;      // standard error
-};
-
-// Runs the command line with /bin/sh -c and empty standard input.
-shell_result run_shell(const std::string& command);
+// Runs the command line with /bin/sh -c and empty standard input, as
+// run_program runs any program.
+program_result run_shell(const std::string& command);
 
 // The text quoted for /bin/sh.
 std::string shell_quote(const std::string& text);
@@ -20,9 +18,6 @@ std::string shell_quote(const std::string& text);
 // A path in a directory of this test process, made on first use and
 // removed when the process ends.
 std::string scratch_path(const std::string& name);
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
 
 // 1 when the command name is found on PATH.
 int have_tool(const std::string& name);

@@ -229,3 +229,40 @@ TEST(side_files, a_signal_midway_leaves_earlier_side_files_and_no_temporary)
         EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"in.fa", "old.tsv", "old.html"}));
     }
 }
+
+// Standard output closed by its reader while the report is written: under
+// the default disposition SIGPIPE ends the run, and the temporaries go with it.
+TEST(side_files, a_closed_pipe_leaves_earlier_side_files_and_no_temporary)
+{
+    scratch_dir dir;
+    std::string many;
+    for (int i = 0; i < 4000; ++i)
+        many += ">r" + std::to_string(i) + "\nTTGCACACACACACACACACACACACAGGATCGATAGATAGATAGATAGATATT\n";
+    dir.write("in.fa", many); // far more report than one buffer of standard output
+    dir.write("old.tsv", "earlier summary\n");
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]); // nobody reads
+    std::vector<std::string> argv = {"tandril", "--stats=old.tsv", "in.fa"};
+    std::vector<char*> child_argv;
+    for (const std::string& a : argv)
+        child_argv.push_back(const_cast<char*>(a.c_str()));
+    child_argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::dup2(pipe_ends[1], 1);
+        if (::chdir(dir.path.c_str()) != 0)
+            ::_exit(126);
+        ::execv(tandril.c_str(), child_argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_ends[1]);
+    ASSERT_GT(pid, 0);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGPIPE);
+    EXPECT_EQ(read_bytes(dir.path + "/old.tsv"), "earlier summary\n");
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"in.fa", "old.tsv"}));
+}

@@ -297,7 +297,7 @@ def snakemake(arguments, work, env, label):
 def workflow_config(genomes, catalog):
     # The results go to a relative folder in each run's own directory, so
     # that the command line shown on each HTML report is the same.
-    return ["--config", f"input_dir={genomes}", "out_dir=results", f"tandril={TANDRIL}", "threads=2",
+    return ["--config", f"input_dir={genomes}", "out_dir=results", f"tandril={TANDRIL}",
             f"options={OPTIONS}", f"catalog={catalog}"]
 
 

@@ -48,7 +48,7 @@ TEST(standard_streams, closed_output_ends_the_run_before_any_file_is_created)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        shell_result r = run_shell(c.command + " >&-");
+        program_result r = run_shell(c.command + " >&-");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "error writing output: Bad file descriptor\n");
         EXPECT_FALSE(exists(stats));
@@ -62,22 +62,22 @@ TEST(standard_streams, closed_input_or_error_leaves_the_run_as_with_them_open)
     write_file(fasta, input);
     const std::string stats = scratch_path("closed_in.stats.tsv");
     const std::string expected_stats = scratch_path("expected.stats.tsv");
-    shell_result open_run =
+    program_result open_run =
         run_shell(shell_quote(tandril) + " -a --stats=" + shell_quote(expected_stats) + " " + shell_quote(fasta));
     ASSERT_EQ(open_run.status, 0) << open_run.err;
     ASSERT_NE(open_run.err, "");
-    shell_result classic_open = run_shell(shell_quote(classic) + " " + shell_quote(fasta));
+    program_result classic_open = run_shell(shell_quote(classic) + " " + shell_quote(fasta));
     ASSERT_EQ(classic_open.status, 0) << classic_open.err;
     for (const char* closing : {"2>&-", "<&- 2>&-", "<&-"}) {
         SCOPED_TRACE(closing);
         std::remove(stats.c_str());
-        shell_result r =
+        program_result r =
             run_shell(shell_quote(tandril) + " -a --stats=" + shell_quote(stats) + " " + shell_quote(fasta) + " " + closing);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, open_run.out);
         // The notice of the empty record went to /dev/null, not into the summary.
         EXPECT_EQ(read_file(stats), read_file(expected_stats));
-        shell_result c = run_shell(shell_quote(classic) + " " + shell_quote(fasta) + " " + closing);
+        program_result c = run_shell(shell_quote(classic) + " " + shell_quote(fasta) + " " + closing);
         EXPECT_EQ(c.status, 0);
         EXPECT_EQ(c.out, classic_open.out);
     }

@@ -6,15 +6,18 @@
 #include "chunked_scan.h"
 #include "command_line.h"
 #include "fasta_reader.h"
-#include "input_stream.h"
-#include "output_stream.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
+#include "owned_record.h"
 #include "parallel_run.h"
+#include "random_cases.h"
 #include "record_formats.h"
 #include "record_output.h"
 #include "record_scan.h"
 #include "engine/search_workspace.h"
 #include "engine/sequence_scan.h"
 #include "settings.h"
+#include "shell_run.h"
 
 #include <gtest/gtest.h>
 
@@ -73,48 +76,16 @@ std::string repeat_rich_bases(std::mt19937& rng, size_t length)
     return s;
 }
 
-// Settings spread over the options that change what is found or printed.
-// Scores stay moderate so that the literal extension stays quick.
-settings random_settings(std::mt19937& rng, output_format& format)
+// Settings from the shared drawer of command lines, whose walks end soon
+// (each record is scanned many times over), and an output format: the
+// native report twice as often as each of the others.
+settings random_settings(std::mt19937_64& rng, output_format& format, std::string& text)
 {
-    settings v;
-    v.search.min_unit = 1 + static_cast<int>(rng() % 3);
-    v.search.max_unit = v.search.min_unit + static_cast<int>(rng() % (6 - v.search.min_unit));
-    v.search.match_score = 1 + static_cast<int>(rng() % 2);
-    v.search.mismatch_score = -3 - static_cast<int>(rng() % 6);
-    v.search.min_score = 3 + static_cast<int>(rng() % 10);
-    v.search.fail_score = -1 - static_cast<int>(rng() % 3);
-    v.search.max_recursion = static_cast<int>(rng() % 4);
-    v.report.line_width = static_cast<int>(rng() % 5) - 1;
-    v.report.find_unit = static_cast<int>(rng() % 2);
-    v.search.errors_per_100 = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : -1;
-    v.search.max_degrade = 1 + static_cast<int>(rng() % 5);
-    v.report.collapse_strand = static_cast<int>(rng() % 2);
-    v.report.show_all = static_cast<int>(rng() % 2);
-    v.search.adjust_first_unit = static_cast<int>(rng() % 2);
-    v.report.percent_score = static_cast<int>(rng() % 2);
-    v.search.auto_recursion = rng() % 4 == 0;
-    v.search.min_length = rng() % 3 == 0 ? static_cast<int>(rng() % 20) : 0;
-    v.report.flank_length = rng() % 4 == 0 ? static_cast<int>(rng() % 6) : 0;
-    if (rng() % 4 == 0)
-        v.search.recursion_gate = v.search.match_score;
-    if (v.search.max_recursion == 0)
-        v.search.mismatch_score = -60000;
+    drawn_settings d = draw_settings(rng, draw_range::quick_search);
+    text = d.text;
     format = rng() % 3 == 0 ? static_cast<output_format>(1 + rng() % 3) : format_native;
-    return v;
+    return d.values;
 }
-
-struct owned_record {
-    sequence_record record{};
-    std::string bases;
-    explicit owned_record(const std::string& b, const char* description = ">test record") : bases(b)
-    {
-        std::snprintf(record.description, description_size, "%s", description);
-        record.bases = bases.data();
-        record.length = static_cast<uint32_t>(bases.size());
-        record.capacity = bases.size();
-    }
-};
 
 std::string whole_scan(const sequence_record& r, settings v, output_format format = format_native)
 {
@@ -130,14 +101,6 @@ std::string chunked_scan(const sequence_record& r, settings v, uint64_t chunk_ba
     std::string text;
     scan_sequence_in_chunks(r, v, format, chunk_bases, text);
     return text;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string temp_path(const char* stem)
@@ -170,46 +133,17 @@ std::string run_parallel_captured(const std::string& fasta, const settings& v, o
     return text;
 }
 
-struct program_result {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-program_result run_program(const std::string& arguments)
+// The program on these arguments, through the shell.
+program_result run_tandril(const std::string& arguments)
 {
-    std::string out_path = temp_path("prog_out"), err_path = temp_path("prog_err");
-    std::string command = std::string(TANDRIL_BIN) + " " + arguments + " >" + out_path + " 2>" + err_path;
-    int raw = std::system(command.c_str());
-    program_result r{read_file(out_path), read_file(err_path), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return r;
+    return run_shell(std::string(TANDRIL_BIN) + " " + arguments);
 }
 
-// A gzip genome of the test data folder, unpacked once into /tmp.
+// A gzip genome of the test data folder, unpacked once into the scratch
+// directory.
 std::string unpacked_genome(const char* name)
 {
-    std::string gz = std::string(TEST_DATA_DIR) + "/" + name + ".fa.gz";
-    std::string path = temp_path(name) + ".fa";
-    if (access(gz.c_str(), R_OK) != 0)
-        return "";
-    std::string command = "gzip -dc " + gz + " > " + path;
-    if (std::system(command.c_str()) != 0)
-        return "";
-    return path;
-}
-
-std::string settings_text(const settings& v)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer,
-                  "v%d u%d m%d n%d s%d f%d r%d l%d x%d e%d d%d z%d a%d j%d p%d gate%lld A%d L%d F%d", v.search.min_unit,
-                  v.search.max_unit, v.search.match_score, v.search.mismatch_score, v.search.min_score, v.search.fail_score, v.search.max_recursion,
-                  v.report.line_width, v.report.find_unit, v.search.errors_per_100, v.search.max_degrade, v.report.collapse_strand, v.report.show_all,
-                  v.search.adjust_first_unit, v.report.percent_score, static_cast<long long>(v.search.recursion_gate),
-                  v.search.auto_recursion, v.search.min_length, v.report.flank_length);
-    return buffer;
+    return plain_data_file(std::string(name) + ".fa");
 }
 
 } // namespace
@@ -239,7 +173,7 @@ TEST(chunked_scan, long_repeat_across_many_chunks)
     for (int i = 0; i < 16; ++i)
         bases += i == 9 ? "AGT" : "AGGT";
     bases += "C";
-    owned_record r(bases);
+    owned_record r(">test record", bases);
     settings v;
     v.report.show_all = 1;
     std::string expected = whole_scan(r.record, v);
@@ -252,8 +186,8 @@ TEST(chunked_scan, long_repeat_across_many_chunks)
 // repeat is shorter than min_length.
 TEST(chunked_scan, no_repeat_line_after_the_last_chunk)
 {
-    owned_record none("ACGTTGCAACGTTGCA");
-    owned_record short_one("GGCACACACACACATT");
+    owned_record none(">test record", "ACGTTGCAACGTTGCA");
+    owned_record short_one(">test record", "GGCACACACACACATT");
     settings v;
     v.report.show_all = 1;
     v.search.min_length = 13;
@@ -268,6 +202,7 @@ TEST(chunked_scan, no_repeat_line_after_the_last_chunk)
 TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
 {
     std::mt19937 rng(20261230);
+    std::mt19937_64 option_rng(20261230);
     auto begin = std::chrono::steady_clock::now();
     int cases = 0;
     for (; cases < 10000; ++cases) {
@@ -275,12 +210,13 @@ TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
         if (cases >= 300 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(20))
             break;
         output_format format;
-        settings v = random_settings(rng, format);
-        owned_record r(repeat_rich_bases(rng, 1 + rng() % 400));
+        std::string options;
+        settings v = random_settings(option_rng, format, options);
+        owned_record r(">test record", repeat_rich_bases(rng, 1 + rng() % 400));
         std::string expected = whole_scan(r.record, v, format);
         uint64_t chunk = 1 + rng() % (rng() % 2 ? 8 : 120);
         ASSERT_EQ(chunked_scan(r.record, v, chunk, format), expected)
-            << "case " << cases << " chunk " << chunk << " settings " << settings_text(v) << " bases " << r.bases;
+            << "case " << cases << " chunk " << chunk << " options " << options << " bases " << r.bases;
     }
     std::printf("%d random cases\n", cases);
 }
@@ -293,13 +229,15 @@ TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
 TEST(chunked_scan, scans_of_the_first_bases_that_do_not_reach_their_end_match_the_whole)
 {
     std::mt19937 rng(1612);
+    std::mt19937_64 option_rng(1612);
     int clean = 0, reached = 0;
     auto begin = std::chrono::steady_clock::now();
     for (int cases = 0; cases < 20000; ++cases) {
         if (cases >= 400 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(15))
             break;
         output_format format;
-        settings v = random_settings(rng, format);
+        std::string options;
+        settings v = random_settings(option_rng, format, options);
         std::string bases = repeat_rich_bases(rng, 1 + rng() % 600);
         if (rng() % 3 == 0) {
             // A satellite of a few hundred bases somewhere inside.
@@ -336,7 +274,7 @@ TEST(chunked_scan, scans_of_the_first_bases_that_do_not_reach_their_end_match_th
             continue;
         }
         ++clean;
-        const std::string where = "case " + std::to_string(cases) + " settings " + settings_text(v) + " first " +
+        const std::string where = "case " + std::to_string(cases) + " options " + options + " first " +
                                   std::to_string(first) + " stop " + std::to_string(stop) + " view " +
                                   std::to_string(view_length) + " bases " + bases;
         ASSERT_EQ(view_exit, full_exit) << where;
@@ -376,7 +314,7 @@ TEST(chunked_scan, small_genomes_in_small_chunks)
         }
         std::remove(path.c_str());
         for (size_t i = 0; i < records.size(); ++i) {
-            owned_record r(records[i], descriptions[i].c_str());
+            owned_record r(descriptions[i], records[i]);
             for (int variant = 0; variant < 3; ++variant) {
                 settings v;
                 v.report.show_all = 1;
@@ -423,6 +361,7 @@ std::string one_thread_output(const std::string& fasta, const settings& v, outpu
 TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
 {
     std::mt19937 rng(1616);
+    std::mt19937_64 option_rng(1616);
     std::string fasta = temp_path("long.fa");
     for (int file = 0; file < 16; ++file) {
         std::string text;
@@ -443,7 +382,8 @@ TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
         }
         std::ofstream(fasta, std::ios::binary) << text;
         output_format format;
-        settings v = random_settings(rng, format);
+        std::string options_text;
+        settings v = random_settings(option_rng, format, options_text);
         v.report.show_all = file % 2;
         if (file % 3 == 0)
             v.report.flank_length = 1 + static_cast<int>(rng() % 1000);
@@ -455,7 +395,7 @@ TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
         options.lead_bases = rng() % 2 ? rng() % 100 : rng() % 20000;
         options.window_bytes = rng() % 2 ? 1 + rng() % 100000 : 32 << 20;
         ASSERT_EQ(run_parallel_captured(fasta, v, format, options), expected)
-            << "file " << file << " settings " << settings_text(v) << " chunk " << options.chunk_bases;
+            << "file " << file << " options " << options_text << " chunk " << options.chunk_bases;
     }
     std::remove(fasta.c_str());
 }
@@ -466,6 +406,7 @@ TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
 TEST(parallel_run, random_files_match_one_thread)
 {
     std::mt19937 rng(7);
+    std::mt19937_64 option_rng(7);
     std::string fasta = temp_path("random.fa");
     for (int file = 0; file < 12; ++file) {
         std::string text;
@@ -478,7 +419,8 @@ TEST(parallel_run, random_files_match_one_thread)
         }
         std::ofstream(fasta, std::ios::binary) << text;
         output_format format;
-        settings v = random_settings(rng, format);
+        std::string options_text;
+        settings v = random_settings(option_rng, format, options_text);
         v.report.show_all = file % 2;
         const std::string expected = one_thread_output(fasta, v, format);
         parallel_options options;
@@ -488,7 +430,7 @@ TEST(parallel_run, random_files_match_one_thread)
         options.batch_records = 1 + static_cast<int>(rng() % 8);
         options.batch_bases = 1 + rng() % 500;
         ASSERT_EQ(run_parallel_captured(fasta, v, format, options), expected)
-            << "file " << file << " settings " << settings_text(v) << " chunk " << options.chunk_bases;
+            << "file " << file << " options " << options_text << " chunk " << options.chunk_bases;
     }
     std::remove(fasta.c_str());
 }
@@ -499,8 +441,8 @@ TEST(threads_option, genomes_give_the_same_bytes_on_many_threads)
         std::string path = unpacked_genome(name);
         ASSERT_FALSE(path.empty()) << "cannot unpack " << TEST_DATA_DIR << "/" << name << ".fa.gz";
         for (const char* options : {"-a", "-r 0 -l -1", "-A -F 5", "-L 14 -p -x", "--format=gff3 -a", "--format=tsv -a"}) {
-            program_result one = run_program(std::string(options) + " " + path);
-            program_result many = run_program(std::string("--threads 5 ") + options + " " + path);
+            program_result one = run_tandril(std::string(options) + " " + path);
+            program_result many = run_tandril(std::string("--threads 5 ") + options + " " + path);
             ASSERT_EQ(one.status, 0);
             EXPECT_EQ(many.status, 0);
             EXPECT_TRUE(one.out == many.out) << name << " " << options;
@@ -519,8 +461,8 @@ TEST(threads_option, bad_input_keeps_the_reports_before_it)
         text += ">r" + std::to_string(i) + "\nGGCACACACACACACACACATT\n";
     text += ">bad\nACGT#ACGT\n>after\nCACACACACACACACACA\n";
     std::ofstream(fasta, std::ios::binary) << text;
-    program_result one = run_program(fasta);
-    program_result many = run_program("--threads=4 " + fasta);
+    program_result one = run_tandril(fasta);
+    program_result many = run_tandril("--threads=4 " + fasta);
     std::remove(fasta.c_str());
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(many.status, 1);
@@ -567,7 +509,7 @@ TEST(threads_option, command_line)
             EXPECT_EQ(parsed.run.threads, c.threads) << shown;
         }
     }
-    program_result bad = run_program("--threads 0 /dev/null");
+    program_result bad = run_tandril("--threads 0 /dev/null");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err.rfind("Usage: ", 0), 0u);

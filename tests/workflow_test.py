@@ -4,7 +4,8 @@ checks that every genome gets the same native report, BED, statistics and
 HTML report as tandril run by hand, and that the merged table holds every
 row of every genome's statistics.  Runs it once with tandril itself and once
 with a stand-in for a tandril that reads no gzip and takes no --threads, so
-that the workflow's fallbacks are exercised too.
+that the workflow's fallbacks are exercised too.  Each genome is scanned
+once, and the scan's memory follows the genome's largest record.
 
 usage: workflow_test.py TANDRIL SNAKEFILE DATA_DIR
 Exit status 77 (skipped) when snakemake is not installed.
@@ -71,12 +72,12 @@ exec {tandril} "$@"
 
 def run_workflow(snakefile, work, genomes, out, tandril):
     done = run(["snakemake", "-s", snakefile, "--cores", "4", "--printshellcmds", "--directory", work, "--config",
-                f"input_dir={genomes}", f"out_dir={out}", f"tandril={tandril}", "threads=2",
+                f"input_dir={genomes}", f"out_dir={out}", f"tandril={tandril}",
                 "options=" + " ".join(OPTIONS)])
     if done.returncode != 0:
         fail(f"snakemake with {tandril} ended with status {done.returncode}:\n" + done.stderr.decode()[-3000:])
     again = run(["snakemake", "-s", snakefile, "--cores", "4", "--directory", work, "--dry-run", "--config",
-                 f"input_dir={genomes}", f"out_dir={out}", f"tandril={tandril}", "threads=2",
+                 f"input_dir={genomes}", f"out_dir={out}", f"tandril={tandril}",
                  "options=" + " ".join(OPTIONS)])
     if again.returncode != 0 or b"Nothing to be done" not in again.stdout + again.stderr:
         fail("a second run of the workflow would do work again:\n" + again.stdout.decode()[-2000:])
@@ -132,25 +133,24 @@ def dry_run_jobs(snakefile, work, genomes, tandril, settings):
 
 
 def check_resources(snakefile, work, genomes, tandril):
-    """Threads and memory follow the genome's size: the largest record (from
-    a samtools index when there is one, else the file's size) plus the
-    workspace; threads only without the summary, one per 100 Mbp."""
+    """One thread, and memory by the genome's largest record (from a
+    samtools index when there is one, else bounded by the file's size, five
+    times it for gzip) plus the workspace."""
     index = os.path.join(genomes, "pseudocat.fasta.fai")
     with open(index, "w") as f:
         # A genome of 950 Mbp whose largest record has 300,000,000 bases.
         f.write("chrA\t300000000\t6\t60\t61\nchrB\t650000000\t305000010\t60\t61\n")
     try:
         gz_size = os.path.getsize(os.path.join(genomes, "lambda.fa.gz"))
-        with_summary = dry_run_jobs(snakefile, work, genomes, tandril, ["threads=8"])
+        jobs = dry_run_jobs(snakefile, work, genomes, tandril, [])
         expected = [("lambda", 1, math.ceil(5 * gz_size / 2**20) + 256), ("pseudocat", 1, 620 + 256)]
-        if with_summary != expected:
-            fail(f"scan resources with the summary: {with_summary}, expected {expected}")
-        without = dry_run_jobs(snakefile, work, genomes, tandril, ["threads=8", "summary=0"])
-        expected = [("lambda", 1, math.ceil(5 * gz_size / 2**20) + 256), ("pseudocat", 8, 620 + 256 + 7 * 64)]
-        if without != expected:
-            fail(f"scan resources without the summary: {without}, expected {expected}")
+        if jobs != expected:
+            fail(f"scan resources: {jobs}, expected {expected}")
     finally:
         os.remove(index)
+    plain_size = os.path.getsize(os.path.join(genomes, "pseudocat.fasta"))
+    if dry_run_jobs(snakefile, work, genomes, tandril, [])[1][2] != math.ceil(plain_size / 2**20) + 256:
+        fail("without an index the memory of a plain genome is not bounded by its size")
 
 
 def main():
@@ -180,11 +180,6 @@ def main():
         check_results(tandril, scratch, plain, out, "tandril")
         if "rule unpack" in log:
             fail("a genome was decompressed for a tandril that reads gzip")
-        takes_threads = run([tandril, "--threads", "1", plain["lambda"]]).returncode == 0
-        # The statistics are counted on one thread: the scan asks for one.
-        if ("--threads 1 " in log) != takes_threads:
-            fail(f"--threads {'not ' if takes_threads else ''}passed to a tandril that "
-                 f"{'takes' if takes_threads else 'rejects'} it")
         if log.count("rule scan:") != len(plain) or "rule bed:" in log:
             fail("each genome is not scanned exactly once")
         check_resources(snakefile, scratch, genomes, tandril)

@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
-"""Literal model of tandril, written step by step from the behaviour contract.
+"""Literal model of tandril, written step by step as its behaviour is described.
 
 It is deliberately slow and plain: every procedure follows the written steps,
 with no shortcut, so that it can serve as an independent reference for the
 C++ program.  run(argv) returns (stdout bytes, stderr bytes, exit status).
-The project's own decisions are applied where the contract leaves a point
-open: an argument beginning with '/' that holds a second '/' is the file
+These choices of the program are modelled as it makes them: an argument beginning with '/' that holds a second '/' is the file
 name; "/" alone is a fault; option numbers saturate to the 32-bit range;
 scores are unbounded integers (the program uses 64-bit arithmetic); a
 candidate whose first unit reaches past the record end is passed over.
