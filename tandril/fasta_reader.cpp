@@ -383,6 +383,12 @@ int map_bases(sequence_record* r)
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (space == MAP_FAILED)
         return 0;
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: a long record then costs a
+    // page fault per 2 MiB of bases instead of one per 4 KiB (refused
+    // where they are off, which changes nothing else).
+    madvise(space, static_cast<size_t>(size), MADV_HUGEPAGE);
+#endif
     std::memcpy(space, r->bases, r->length);
     std::free(r->bases);
     r->bases = static_cast<char*>(space);
