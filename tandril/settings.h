@@ -9,13 +9,7 @@
 
 #include <cstdint>
 
-// How each found repeat is written.  The search's own values, with the
-// options that set them:
-//   -v min_unit, -u max_unit, -m match_score, -n mismatch_score (-60000
-//   when max_recursion is 0), -s min_score, -f fail_score, -r/-R
-//   max_recursion, -R recursion_gate (derived: the match score, twice it
-//   under -j), -d max_degrade, -e errors_per_100, -L min_length,
-//   -j adjust_first_unit, -A auto_recursion.
+// How each found repeat is written, and which found repeats are.
 struct report_settings {
     int32_t line_width = 60;     // -l: bases per output line; -1 no limit, 0 none printed
     int32_t find_unit = 1;       // -x clears: name the canonical unit
@@ -30,6 +24,12 @@ struct report_settings {
     int32_t merge_gap = -1;      // --merge-adjacent: catalog loci of one motif this close join; -1 off
 };
 
+// The search's own values (engine/search_params.h), with the options that
+// set them: -v min_unit, -u max_unit, -m match_score, -n mismatch_score
+// (-60000 when max_recursion is 0), -s min_score, -f fail_score, -r/-R
+// max_recursion, -R recursion_gate (derived: the match score, twice it
+// under -j), -d max_degrade, -e errors_per_100, -L min_length,
+// -j adjust_first_unit, -A auto_recursion.
 struct settings {
     search_params search;   // what the search reads
     report_settings report; // what the writers read
