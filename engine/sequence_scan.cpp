@@ -78,6 +78,12 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
                     workspace.reached_end = true;
                 continue;
             }
+            bool end_decided = false;
+            if (!survives_first_mismatch(sequence, state.start, unit, prefilter.by_unit[unit], end_decided)) {
+                if (end_decided)
+                    workspace.reached_end = true;
+                continue;
+            }
             state.unit_length = unit;
             if (is_trivial_unit(sequence, state))
                 continue;

@@ -134,8 +134,41 @@ bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
 }
 
+// A satellite array: a unit of 5 (or 2 to 4) bases with 3 % substitutions
+// and 1 % insertions and deletions, a few hundred to a few thousand bases
+// long, between random flanks.  Walks that cannot branch any more follow it
+// far, so the track index is used over many of its blocks.
+std::string satellite_bases(std::mt19937_64& rng)
+{
+    std::string unit;
+    const int unit_length = chance(rng, 0.7) ? 5 : pick(rng, 2, 4);
+    while (static_cast<int>(unit.size()) < unit_length)
+        unit += dna[pick(rng, 0, 3)];
+    std::string out;
+    add_flank(rng, out, pick(rng, 0, 60));
+    const int bases = pick(rng, 100, chance(rng, 0.3) ? 4000 : 800);
+    for (int i = 0, phase = 0; i < bases; ++i) {
+        const double r = std::uniform_real_distribution<double>(0, 1)(rng);
+        if (r < 0.03) {
+            out += dna[(std::string(dna).find(unit[phase]) + pick(rng, 1, 3)) % 4];
+        } else if (r < 0.035) {
+            out += dna[pick(rng, 0, 3)];
+            continue; // an extra base: the unit base follows
+        } else if (r < 0.04) {
+            // the unit base is missing
+        } else {
+            out += unit[phase];
+        }
+        phase = (phase + 1) % unit_length;
+    }
+    add_flank(rng, out, pick(rng, 0, chance(rng, 0.5) ? 600 : 40));
+    return out;
+}
+
 std::string draw_bases(std::mt19937_64& rng)
 {
+    if (chance(rng, 0.1))
+        return satellite_bases(rng);
     return chance(rng, 0.6) ? long_flank_bases(rng) : random_record_bases(rng, 400);
 }
 

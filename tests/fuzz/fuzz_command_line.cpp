@@ -36,8 +36,18 @@ int64_t expected_number(const char* p)
 void check_accepted(const command_line& c, int argc, char* const argv[])
 {
     const settings& v = c.values;
-    if (c.file_name != argv[argc - 1])
+    if (c.run.input_file != nullptr) {
+        // Named by --input ("-" is standard input); nothing may follow it.
+        bool standard_input = std::strcmp(c.run.input_file, "-") == 0;
+        if (standard_input ? std::strcmp(c.file_name, "/dev/stdin") != 0 : c.file_name != c.run.input_file)
+            fuzz_fail("the file name is not the one --input gave");
+    } else if (c.file_name != argv[argc - 1]) {
         fuzz_fail("the file name is not the last argument");
+    }
+    if (v.report.min_copies_milli < 0 || v.report.min_copies_milli > 1000000000 || v.report.min_span < 0 ||
+        v.report.merge_gap < -1 || v.report.motif_name < 0 || v.report.motif_name > 2 ||
+        (v.report.acgt_only != 0 && v.report.acgt_only != 1))
+        fuzz_fail("a catalog setting out of range");
     if (v.search.min_unit < 1 || v.search.max_unit > 5 || v.search.min_unit > v.search.max_unit)
         fuzz_fail("unit lengths out of range");
     if (v.search.match_score < 1 || v.search.mismatch_score > -1 || v.search.min_score < 1 || v.search.fail_score > -1)
