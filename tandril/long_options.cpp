@@ -63,7 +63,7 @@ const long_option long_options[] = {
 const char* const format_names[] = {"native", "bed",    "gff3",    "tsv",   "trgt",
                                     "hipstr", "gangstr", "longtr", "expansionhunter"};
 
-// In the order of the motif_name values.
+// In the order of the motif_kind values.
 const char* const motif_names[] = {"canonical", "reference", "strand"};
 
 // The help text: every option with its default and the values it accepts,
@@ -352,7 +352,7 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], repo
     case long_motif: {
         int choice = choice_of(value, motif_names, sizeof motif_names / sizeof motif_names[0]);
         if (choice >= 0)
-            report.motif_name = choice;
+            report.motif_name = static_cast<motif_kind>(choice);
         errors += choice < 0;
         break;
     }

@@ -175,7 +175,7 @@ std::string draw_bases(std::mt19937_64& rng)
 // A candidate as the scan prepares it, or (one time in four) any state
 // that keeps the invariants: a later phase and end, a start score, counts
 // and a depth of its own.
-repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, const settings& v)
+repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, const settings& values)
 {
     repeat_state s{};
     s.unit_length = pick(rng, 1, 5);
@@ -183,16 +183,16 @@ repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, cons
         s.unit_length = static_cast<int32_t>(r.length);
     s.start = std::uniform_int_distribution<uint32_t>(0, r.length - s.unit_length)(rng);
     s.end = s.start + s.unit_length;
-    s.score = v.search.adjust_first_unit ? int64_t{v.search.match_score} * s.unit_length : 0;
+    s.score = values.search.adjust_first_unit ? int64_t{values.search.match_score} * s.unit_length : 0;
     if (chance(rng, 0.25)) {
         s.end += std::uniform_int_distribution<uint32_t>(0, std::min<uint32_t>(20, r.length - s.end))(rng);
         s.phase = pick(rng, 0, s.unit_length - 1);
-        s.score = pick(rng, -5, 60) * int64_t{v.search.match_score};
+        s.score = pick(rng, -5, 60) * int64_t{values.search.match_score};
         s.mismatches = pick(rng, 0, 3);
         s.insertions = pick(rng, 0, 3);
         s.deletions = pick(rng, 0, 3);
         s.skipped_n = pick(rng, 0, 3);
-        s.depth = pick(rng, 0, std::max(0, std::min(v.search.max_recursion, 8) + 1));
+        s.depth = pick(rng, 0, std::max(0, std::min(values.search.max_recursion, 8) + 1));
     }
     return s;
 }
@@ -213,19 +213,19 @@ TEST(engine_differential, complete_states_match_the_literal_procedure)
         draw_workspace(rng, ws, knobs);
         owned_record r(">r", draw_bases(rng));
         for (int trial = 0; trial < 20; ++trial) {
-            settings v = d.values;
-            repeat_state s = draw_candidate(rng, r.record, v);
-            if (v.search.auto_recursion)
-                v.search.max_recursion = s.unit_length < 3 ? 1 : 2;
+            settings values = d.values;
+            repeat_state s = draw_candidate(rng, r.record, values);
+            if (values.search.auto_recursion)
+                values.search.max_recursion = s.unit_length < 3 ? 1 : 2;
             repeat_state expected = s, actual = s;
             reference_budget budget;
             budget.limit = reference_call_limit;
-            const int expected_found = reference_extend_repeat(r.record, expected, v, budget);
+            const int expected_found = reference_extend_repeat(r.record, expected, values, budget);
             if (budget.exhausted) {
                 ++skipped;
                 continue;
             }
-            const int actual_found = extend_repeat(bases_of(r.record), actual, v.search, ws);
+            const int actual_found = extend_repeat(bases_of(r.record), actual, values.search, ws);
             ++compared;
             ASSERT_EQ(expected_found, actual_found) << d.text << "\n" << knobs << "\nbases " << r.bases
                                                     << "\ncandidate " << show(s) << " start " << s.start
@@ -260,9 +260,9 @@ TEST(engine_differential, scan_reports_match_the_literal_procedure)
             ++skipped;
             continue;
         }
-        settings v = d.values;
+        settings values = d.values;
         run_output out;
-        scan_sequence(r.record, v, out, ws);
+        scan_sequence(r.record, values, out, ws);
         ++compared;
         ASSERT_EQ(expected, out.text) << "options: " << d.text << "\n" << knobs << "\nbases " << r.bases;
     }
@@ -301,13 +301,13 @@ TEST(engine_differential, nesting_deeper_than_the_call_stack)
     bases += "GCA";
     owned_record r(">deep", bases);
     bool ok = false;
-    const settings v = parse({"-r", "1000000"}, ok);
+    const settings values = parse({"-r", "1000000"}, ok);
     ASSERT_TRUE(ok);
     repeat_state candidate{};
     candidate.unit_length = 2;
     candidate.end = 2;
 
-    deep_case literal{&r.record, &v, candidate, -1, 0};
+    deep_case literal{&r.record, &values, candidate, -1, 0};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, size_t{1} << 30);
@@ -318,7 +318,7 @@ TEST(engine_differential, nesting_deeper_than_the_call_stack)
 
     repeat_state actual = candidate;
     search_workspace ws;
-    EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, v.search, ws));
+    EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, values.search, ws));
     EXPECT_EQ(show(literal.state), show(actual));
     std::printf("literal: %llu nested calls\n", static_cast<unsigned long long>(literal.calls));
 }

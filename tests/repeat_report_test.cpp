@@ -101,12 +101,12 @@ void check(const report_case& c)
 {
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
     owned_record r(">t", c.bases);
-    settings v = settings_from(c.options);
+    settings values = settings_from(c.options);
     repeat_state s = c.given;
     int64_t length = reported_length(s);
-    cut_partial_unit(bases_of(r.record), s, length, v.search.match_score);
+    cut_partial_unit(bases_of(r.record), s, length, values.search.match_score);
     run_output out;
-    write_repeat(out, r.record, found_repeat{s, length}, v.report, c.already_reported);
+    write_repeat(out, r.record, found_repeat{s, length}, values.report, c.already_reported);
     EXPECT_EQ(out.text, c.output);
     repeat_state expected = c.given;
     expected.end = c.end_after;
