@@ -1,7 +1,7 @@
 // canonical_unit and its unit lists: regions named by hand under both strand
 // settings, the five lists letter for letter as the generation rule gives
 // them, and the counting of occurrences inside the region only.
-#include "canonical_unit.h"
+#include "output/canonical_unit.h"
 #include "search_test_support.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 // every case.  The complete returned state and found flag of every
 // candidate, and the printed report of every scan, must be identical.
 #include "command_line.h"
+#include "engine/repeat_extension.h"
 #include "random_cases.h"
-#include "reference_search.h"
-#include "repeat_extension.h"
 #include "record_scan.h"
+#include "reference_search.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the bases buffer.
 #include "fasta_reader.h"
 
-#include "input_stream.h"
+#include "common/input_stream.h"
 #include "scratch_dir.h"
 #include "subprocess.h"
 

@@ -1,7 +1,7 @@
 // The input stream: bytes of a file handed out one at a time under the text
 // rules (CR LF as LF, a lone CR kept, Ctrl-Z ends the input), with one byte
 // of pushback, across the boundaries of the 10240-byte blocks.
-#include "input_stream.h"
+#include "common/input_stream.h"
 
 #include "scratch_dir.h"
 

@@ -3,7 +3,7 @@
 // repeats), under the options
 // that change them and those that must not; the record name and the
 // per-mille score by themselves.
-#include "record_formats.h"
+#include "output/record_formats.h"
 #include "shell_run.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // state that comes back and the found flag; a candidate that is not found
 // must come back exactly as it was handed in.  Every case runs through the
 // public procedure only, so the cases hold for any engine behind it.
-#include "repeat_extension.h"
+#include "engine/repeat_extension.h"
 #include "search_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // for byte, under each settings variation; then write_repeat and
 // write_no_repeat on hand-made states for the trimming, the percent score,
 // the folding of the bases and the flanks.
-#include "record_output.h"
+#include "output/record_output.h"
 #include "search_test_support.h"
 #include "subprocess.h"
 

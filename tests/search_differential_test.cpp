@@ -2,11 +2,11 @@
 // seeded random records and option sets: the complete state of every
 // extension, and the report text of every scan.
 #include "command_line.h"
-#include "reference_search.h"
+#include "engine/repeat_extension.h"
+#include "output/record_output.h"
 #include "random_cases.h"
-#include "repeat_extension.h"
-#include "record_output.h"
 #include "record_scan.h"
+#include "reference_search.h"
 
 #include <gtest/gtest.h>
 
