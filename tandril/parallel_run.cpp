@@ -346,7 +346,7 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
             if (first >= starts)
                 break;
             stop = std::min(starts, stop);
-        } else if (stop + q.options.lead_bases > readable) {
+        } else if (readable < stop || readable - stop < q.options.lead_bases) {
             break;
         }
         scan_entry e;
