@@ -62,8 +62,11 @@ void scan_chunk(const sequence_record& record, const settings& values, output_fo
     chunk.jumps.clear();
     chunk.jumps.reserve(jumps.size());
     for (const repeat_jump& j : jumps)
-        chunk.jumps.push_back(chunk_jump{j.start, j.next, j.found_end == 0 ? 0 : text_ends[j.found_end - 1]});
+        chunk.jumps.push_back(chunk_jump{j.start, static_cast<uint32_t>(j.found_end), j.next,
+                                         j.found_end == 0 ? 0 : text_ends[j.found_end - 1]});
     chunk.text = std::move(out.text);
+    if (chunk.keep_found)
+        chunk.found = std::move(found);
 }
 
 int chunk_visits(const chunk_scan& chunk, uint64_t q)
@@ -76,13 +79,18 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q)
 }
 
 void join_chunk(const sequence_record& record, const settings& values, output_format format, const chunk_scan& chunk,
-                record_join& join, std::string& text)
+                record_join& join, std::string& text, std::vector<found_repeat>* kept)
 {
     while (join.position < chunk.stop) {
         if (chunk_visits(chunk, join.position)) {
             size_t i = first_jump_from(chunk, join.position);
             size_t text_begin = i == 0 ? 0 : static_cast<size_t>(chunk.jumps[i - 1].text_end);
             append_report(record, format, join, text, chunk.text.data() + text_begin, chunk.text.size() - text_begin);
+            if (kept != nullptr) {
+                size_t found_begin = i == 0 ? 0 : chunk.jumps[i - 1].found_end;
+                kept->insert(kept->end(), chunk.found.begin() + static_cast<std::ptrdiff_t>(found_begin),
+                             chunk.found.end());
+            }
             join.position = chunk.exit;
             return;
         }
@@ -94,6 +102,8 @@ void join_chunk(const sequence_record& record, const settings& values, output_fo
         step.format = format;
         write_found(record, values, found, step, nullptr);
         append_report(record, format, join, text, step.text.data(), step.text.size());
+        if (kept != nullptr)
+            kept->insert(kept->end(), found.begin(), found.end());
     }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/search_workspace.h"
+#include "engine/sequence_scan.h"
 #include "fasta_reader.h"
 #include "settings.h"
 
@@ -21,9 +22,11 @@
 #include <vector>
 
 // A found repeat of a chunk as the join sees it: the scan went on at next,
-// and the chunk's report text up to and including it ends at text_end.
+// the chunk's report text up to and including it ends at text_end, and
+// its found repeats up to and including it are the first found_end.
 struct chunk_jump {
     uint32_t start;
+    uint32_t found_end;
     uint64_t next;
     uint64_t text_end;
 };
@@ -35,6 +38,8 @@ struct chunk_scan {
     uint64_t exit = 0;              // first position at or past stop that its scan reaches
     std::vector<chunk_jump> jumps;  // its accepted repeats, in order of start
     std::string text;               // their reports, without the description line
+    int keep_found = 0;             // the found repeats are kept too, for a writer that counts them
+    std::vector<found_repeat> found; // under keep_found: every found repeat, in order (filtered ones too)
     // The scan or a report met the record's last base (a report's right
     // flank included): scanned on the first bases of a record still being
     // read, the chunk must be scanned again on the whole record.
@@ -58,9 +63,10 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q);
 // Carries the true scan through a chunk: appends to text the reports of
 // the true scan from join.position (at least chunk.first) up to the chunk's
 // exit, and moves join.position there.  A position at or past chunk.stop
-// leaves everything as it is.
+// leaves everything as it is.  When kept is given, the found repeats of
+// the true scan (the chunk's, under keep_found) are appended to it too.
 void join_chunk(const sequence_record& record, const settings& values, output_format format, const chunk_scan& chunk,
-                record_join& join, std::string& text);
+                record_join& join, std::string& text, std::vector<found_repeat>* kept = nullptr);
 
 // After the last chunk: the no-repeat line when nothing was reported.
 void finish_join(const sequence_record& record, const settings& values, output_format format,

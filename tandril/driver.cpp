@@ -51,9 +51,8 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
     free_record(record);
 }
 
-} // namespace
-
-int run_file(const char* file_name, const settings& values, const run_options& run)
+int run_file_on(const char* file_name, const settings& values, const run_options& run, const parallel_options& sizes,
+                int threaded)
 {
     // Output files that would destroy the input or each other are refused
     // before any file is opened.
@@ -76,15 +75,15 @@ int run_file(const char* file_name, const settings& values, const run_options& r
     out_write(out.text);
     out.text.clear();
     progress_meter progress = start_progress(run.progress);
-    // The counts of --stats and --report are taken on one thread: a long
-    // record's chunks count repeats that their join then drops.  So are the
-    // loci of --merge-adjacent, which join across the chunks' borders, and
-    // the reports of --output, written beside standard output's.
-    if (run.threads > 1 && !out.count_repeats && !out.draw_landscape && values.report.merge_gap < 0 &&
-        sides.reports.empty()) {
-        parallel_options options;
+    // The catalog loci of --merge-adjacent join across the borders of a
+    // long record's chunks, which standard output's report is written in:
+    // a catalog joined so is written on one thread.  (The reports of
+    // --output and the counts are made on the threaded run's writer, in
+    // order, from the repeats that survive the chunks' join.)
+    if (threaded && (values.report.merge_gap < 0 || !is_catalog_format(out.format))) {
+        parallel_options options = sizes;
         options.threads = run.threads;
-        run_parallel(file_name, values, out, progress, options);
+        run_parallel(file_name, values, out, sides, progress, options);
     } else {
         run_in_turn(file_name, values, out, sides, progress);
     }
@@ -117,4 +116,16 @@ int run_file(const char* file_name, const settings& values, const run_options& r
     if (run.report_file != nullptr)
         place_html_report(report_file, run.report_file);
     return 0;
+}
+
+} // namespace
+
+int run_file(const char* file_name, const settings& values, const run_options& run)
+{
+    return run_file_on(file_name, values, run, parallel_options{}, run.threads > 1);
+}
+
+int run_file(const char* file_name, const settings& values, const run_options& run, const parallel_options& sizes)
+{
+    return run_file_on(file_name, values, run, sizes, 1);
 }

@@ -4,8 +4,14 @@
 // written at the end.
 #pragma once
 
+#include "parallel_run.h"
 #include "run_options.h"
 #include "settings.h"
 
 // Scans every record of the named file; returns the exit status (0).
 int run_file(const char* file_name, const settings& values, const run_options& run);
+
+// The same on the threaded run, its workers run.threads (one too) and its
+// chunks, window and batches as given, wherever the run may be threaded:
+// tests make every record cross chunk borders with it.
+int run_file(const char* file_name, const settings& values, const run_options& run, const parallel_options& sizes);

@@ -8,6 +8,7 @@
 #include "common/output_stream.h"
 #include "fasta_reader.h"
 #include "output/catalog_formats.h"
+#include "output/side_outputs.h"
 #include "record_scan.h"
 
 #include <algorithm>
@@ -48,6 +49,8 @@ struct scan_entry {
     uint64_t bases = 0;                // start positions it covers
     std::string prefix;                // written before it: what the output writes at a record's start
     std::string text;                  // report of a whole record
+    std::vector<found_repeat> found;   // its found repeats, when the writer counts them (keep_found)
+    std::vector<std::string> side_prefixes; // what each report of --output writes at the record's start
     uint64_t held_bytes = 0;           // memory released once the writer is done with it
     int done = 0;
     int failed = 0;                    // memory ran out while scanning it: the run ends there
@@ -76,7 +79,22 @@ struct run_queue {
     parallel_options options;
     output_format format = format_native; // what every thread writes in
     settings values;                      // the threads' own copy
+    // The counts of --stats and --report and the reports of --output are
+    // made by the writer from the found repeats that survive the join of a
+    // record's chunks, in input order: the workers keep them for it.
+    int keep_found = 0;
+    run_output tally;                     // the writer's counts
+    side_outputs* sides = nullptr;        // the reports of --output, written by the writer
+    // The reader's side of those reports: what each writes at a record's
+    // start, which (like standard output's) depends on the records before.
+    side_outputs heads;
 };
+
+// Within a long record the writer sends the text of the reports of
+// --output once it grows past this; it sends all of it after each record,
+// as one thread does, so that a failed write ends the run after the same
+// record.
+constexpr size_t side_send_size = 1 << 20;
 
 // What a record costs while it waits: its frame and its bases buffer.
 uint64_t record_bytes(const sequence_record& record)
@@ -101,8 +119,9 @@ bool may_take(const run_queue& q)
 uint64_t result_bytes(const scan_entry& e)
 {
     if (e.chunked == nullptr)
-        return e.text.capacity();
-    return e.chunk.text.capacity() + e.chunk.jumps.capacity() * sizeof(chunk_jump);
+        return e.text.capacity() + e.found.capacity() * sizeof(found_repeat);
+    return e.chunk.text.capacity() + e.chunk.jumps.capacity() * sizeof(chunk_jump) +
+           e.chunk.found.capacity() * sizeof(found_repeat);
 }
 
 // An entry taken by a worker, with the bases it may read: those read when
@@ -181,7 +200,10 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
                         // and the catalog's state begin anew for each record.
                         out.text.clear();
                         out.catalog = catalog_state{};
-                        scan_sequence(*e.record, values, out, workspace);
+                        if (q.keep_found)
+                            scan_sequence_keeping(*e.record, values, out, workspace, e.found);
+                        else
+                            scan_sequence(*e.record, values, out, workspace);
                         e.text = std::move(out.text);
                     } else {
                         scan_chunk_entry(q, e, t.readable, t.whole, workspace);
@@ -207,22 +229,57 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
     }
 }
 
-void write_entry(scan_entry& e, const settings& values, output_format format, int& objects_written)
+// Counts the found repeats of an entry that survived the join and writes
+// them to the reports of --output, as one thread would in the same order.
+void tally_entry(run_queue& q, const scan_entry& e, const std::vector<found_repeat>& found)
 {
+    const sequence_record& record = *e.record;
+    const report_settings& report = q.values.report;
+    side_outputs& sides = *q.sides;
+    if (e.chunked == nullptr || e.chunk.first == 0) {
+        tally_record(q.tally, record);
+        for (size_t i = 0; i < sides.reports.size(); ++i) {
+            sides.reports[i].out.text += e.side_prefixes[i];
+            sides.reports[i].already_reported = 0;
+        }
+    }
+    for (const found_repeat& repeat : found) {
+        tally_repeat(q.tally, record, repeat, report);
+        side_outputs_repeat(sides, record, repeat, report);
+    }
+    if (e.last_of_record) {
+        tally_end_record(q.tally);
+        side_outputs_end_record(sides, record, report);
+    }
+    side_outputs_send(sides, e.last_of_record ? 0 : side_send_size);
+}
+
+// kept: the writer's room for the found repeats of a chunk that survive its join.
+void write_entry(run_queue& q, scan_entry& e, std::vector<found_repeat>& kept)
+{
+    const settings& values = q.values;
+    const output_format format = q.format;
     out_write(e.prefix);
     if (e.chunked == nullptr) {
-        catalog_prepare_write(e.text, format, objects_written);
+        catalog_prepare_write(e.text, format, q.objects_written);
         out_write(e.text);
+        if (q.keep_found)
+            tally_entry(q, e, e.found);
+        e.found = std::vector<found_repeat>();
     } else {
         chunked_record& c = *e.chunked;
         std::string text;
-        join_chunk(*e.record, values, format, e.chunk, c.join, text);
+        kept.clear();
+        join_chunk(*e.record, values, format, e.chunk, c.join, text, q.keep_found ? &kept : nullptr);
         if (e.last_of_record)
             finish_join(*e.record, values, format, c.join, text);
-        catalog_prepare_write(text, format, objects_written);
+        catalog_prepare_write(text, format, q.objects_written);
         out_write(text);
+        if (q.keep_found)
+            tally_entry(q, e, kept);
         e.chunk.jumps = std::vector<chunk_jump>();
         e.chunk.text = std::string();
+        e.chunk.found = std::vector<found_repeat>();
     }
 }
 
@@ -244,8 +301,8 @@ bool nothing_left(const run_queue& q)
 
 void write_ready(run_queue& q, progress_meter& progress)
 {
-    const settings& values = q.values;
     std::vector<scan_entry*> ready;
+    std::vector<found_repeat> kept;
     std::vector<sequence_record*> done_frames;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
@@ -269,7 +326,7 @@ void write_ready(run_queue& q, progress_meter& progress)
         for (scan_entry* e : ready) {
             if (e->failed)
                 out_of_memory(e->failed_stage); // the entries before it are written
-            write_entry(*e, values, q.format, q.objects_written);
+            write_entry(q, *e, kept);
             released_bytes += e->held_bytes;
             if (e->last_of_record) {
                 released_bases += e->record->capacity;
@@ -354,6 +411,7 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
         e.chunked = c;
         e.chunk.first = first;
         e.chunk.stop = stop;
+        e.chunk.keep_found = q.keep_found;
         e.readable = readable;
         e.last_of_record = whole && stop == starts;
         e.bases = stop - first;
@@ -378,16 +436,29 @@ void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_outpu
     const uint64_t starts = static_cast<uint64_t>(record->length) + 1;
     enter_stage(stage_report);
     begin_record_output(out, *record);
+    std::vector<std::string> side_prefixes;
+    if (!q.heads.reports.empty()) {
+        side_outputs_begin_record(q.heads, *record, out);
+        side_prefixes.reserve(q.heads.reports.size());
+        for (side_output& head : q.heads.reports) {
+            side_prefixes.push_back(std::move(head.out.text));
+            head.out.text.clear();
+        }
+    }
     enter_stage(stage_threads);
     std::string prefix = std::move(out.text);
     out.text.clear();
+    uint64_t prefix_bytes = prefix.capacity() + side_prefixes.capacity() * sizeof(std::string);
+    for (const std::string& side_prefix : side_prefixes)
+        prefix_bytes += side_prefix.capacity();
     std::lock_guard<std::mutex> guard(q.lock);
     if (c == nullptr && starts <= chunk_size(q)) {
         scan_entry e;
         e.record = record;
         e.bases = starts;
         e.prefix = std::move(prefix);
-        e.held_bytes = sizeof(scan_entry) + e.prefix.capacity() + record_bytes(*record);
+        e.side_prefixes = std::move(side_prefixes);
+        e.held_bytes = sizeof(scan_entry) + prefix_bytes + record_bytes(*record);
         q.held_bytes += e.held_bytes;
         q.held_bases += record->capacity;
         q.entries.push_back(std::move(e));
@@ -404,10 +475,11 @@ void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_outpu
     hand_on_chunks(q, record, c, record->length, true);
     c->complete = 1;
     c->first_entry->prefix = std::move(prefix);
+    c->first_entry->side_prefixes = std::move(side_prefixes);
     const uint64_t record_share = record_bytes(*record) + sizeof(chunked_record);
     q.entries.back().held_bytes += record_share;
-    c->first_entry->held_bytes += c->first_entry->prefix.capacity();
-    q.held_bytes += record_share + c->first_entry->prefix.capacity() - counted;
+    c->first_entry->held_bytes += prefix_bytes;
+    q.held_bytes += record_share + prefix_bytes - counted;
     q.held_bases += record->capacity - c->counted_bases;
     announce(q, starts, true);
     q.record_read.notify_all();
@@ -541,8 +613,8 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
 
 } // namespace
 
-void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
-                  const parallel_options& options)
+void run_parallel(const char* file_name, const settings& values, run_output& out, side_outputs& sides,
+                  progress_meter& progress, const parallel_options& options)
 {
     enter_stage(stage_threads);
     // Shared with threads that a fatal exit leaves running: never destroyed then.
@@ -554,6 +626,18 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     q->options.lead_bases = std::min(options.lead_bases, UINT64_MAX - q->options.chunk_bases);
     q->format = out.format;
     q->values = values;
+    // The writer counts; the reader's out only begins each record.
+    q->tally.count_repeats = out.count_repeats;
+    q->tally.draw_landscape = out.draw_landscape;
+    out.count_repeats = false;
+    out.draw_landscape = false;
+    q->sides = &sides;
+    q->heads.reports.resize(sides.reports.size());
+    for (size_t i = 0; i < sides.reports.size(); ++i) {
+        q->heads.reports[i].name = sides.reports[i].name;
+        q->heads.reports[i].out.format = sides.reports[i].out.format;
+    }
+    q->keep_found = q->tally.count_repeats || q->tally.draw_landscape || !sides.reports.empty();
     // From here on the writer thread writes: what came before goes first.
     out_write(out.text);
     out.text.clear();
@@ -606,6 +690,10 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     writer.join();
     if (q->objects_written)
         out.catalog.first_object_pending = 0;
+    out.count_repeats = q->tally.count_repeats;
+    out.draw_landscape = q->tally.draw_landscape;
+    out.stats = q->tally.stats;
+    out.shape = std::move(q->tally.shape);
     for (sequence_record* frame : spare)
         free_record(frame);
     for (sequence_record* frame : q->returned)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "output/record_output.h"
+#include "output/side_outputs.h"
 #include "progress_meter.h"
 #include "settings.h"
 
@@ -30,8 +31,10 @@ struct parallel_options {
 };
 
 // Reads, scans and writes every record of the input opened under file_name,
-// after the text that out holds so far.  out counts nothing: its format
-// is the one each thread writes in, and the reader adds the records' gff3
-// regions through it.  The writer thread notes each record in progress.
-void run_parallel(const char* file_name, const settings& values, run_output& out, progress_meter& progress,
-                  const parallel_options& options);
+// after the text that out holds so far.  out's format is the one each
+// thread writes in, and the reader adds the records' gff3 regions through
+// it; the writer thread counts the reported repeats into out's stats and
+// shape (as out asks), writes them to every report of sides (opened, and
+// closed by the caller) and notes each record in progress.
+void run_parallel(const char* file_name, const settings& values, run_output& out, side_outputs& sides,
+                  progress_meter& progress, const parallel_options& options);

@@ -17,7 +17,8 @@ constexpr uint64_t starts_per_pass = 1 << 16;
 // The found repeats of each pass go to out and, when given, to the side
 // reports, in order.
 void scan_and_write(const sequence_record& record, const settings& values, run_output& out, side_outputs* sides,
-                    search_workspace& workspace, std::vector<accepted_repeat>* accepted)
+                    search_workspace& workspace, std::vector<accepted_repeat>* accepted,
+                    std::vector<found_repeat>* kept = nullptr)
 {
     const base_sequence sequence = bases_of(record);
     const uint64_t starts = static_cast<uint64_t>(record.length) + 1;
@@ -35,6 +36,8 @@ void scan_and_write(const sequence_record& record, const settings& values, run_o
             if (sides != nullptr)
                 side_outputs_repeat(*sides, record, repeat, values.report);
         }
+        if (kept != nullptr)
+            kept->insert(kept->end(), found.begin(), found.end());
         if (out.streaming && out.text.size() >= streaming_flush_size) {
             out_write(out.text);
             out.text.clear();
@@ -58,6 +61,12 @@ void scan_sequence(const sequence_record& record, const settings& values, run_ou
                    search_workspace& workspace)
 {
     scan_and_write(record, values, out, &sides, workspace, nullptr);
+}
+
+void scan_sequence_keeping(const sequence_record& record, const settings& values, run_output& out,
+                           search_workspace& workspace, std::vector<found_repeat>& found)
+{
+    scan_and_write(record, values, out, nullptr, workspace, nullptr, &found);
 }
 
 void scan_sequence(const sequence_record& record, const settings& values, run_output& out,

@@ -22,6 +22,11 @@ void scan_sequence(const sequence_record& record, const settings& values, run_ou
 void scan_sequence(const sequence_record& record, const settings& values, run_output& out,
                    search_workspace& workspace, std::vector<accepted_repeat>* accepted = nullptr);
 
+// The same, and every found repeat (those the report's filters drop too)
+// appended to found, in order, for a writer that counts them later.
+void scan_sequence_keeping(const sequence_record& record, const settings& values, run_output& out,
+                           search_workspace& workspace, std::vector<found_repeat>& found);
+
 // The same, and every repeat also to each report of --output.  The line
 // for a record without repeats and each format's end of a record are the
 // caller's to write to those reports (side_outputs_end_record).

@@ -151,6 +151,76 @@ TEST(output_targets, one_scan_writes_what_separate_runs_write)
     }
 }
 
+// Under --threads the reports of --output, the summary and the page come
+// from the repeats that survive the join of a long record's chunks (a
+// record of more than a MiB is scanned in chunks): the same bytes as one
+// thread, in every format.
+TEST(output_targets, threads_write_the_files_of_one_thread)
+{
+    const std::string genome = plain_data_file("ecoli_mg1655.fa");
+    ASSERT_FALSE(genome.empty()) << "cannot unpack the test genome";
+    // A record of random bases with a short tandem array every few hundred
+    // bases, and arrays across the borders of its chunks, which each chunk
+    // after a border finds in part and the join drops.
+    const std::string long_record = scratch_path("borders.fa");
+    {
+        std::string bases;
+        uint64_t state = 88172645463325252ull;
+        auto next = [&] { state ^= state << 13; state ^= state >> 7; state ^= state << 17; return state; };
+        const std::string units[] = {"A", "CA", "GAT", "TTAG", "ACGTC"};
+        while (bases.size() < 3300000) {
+            for (int i = 0, n = 100 + static_cast<int>(next() % 400); i < n; ++i)
+                bases.push_back("ACGT"[next() % 4]);
+            const std::string& unit = units[next() % 5];
+            const size_t border = (bases.size() + (1 << 20) - 1) / (1 << 20) * (1 << 20);
+            size_t copies = 3 + next() % 10;
+            if (border - bases.size() < 600)
+                copies = (border - bases.size() + 60) / unit.size() + 1; // into the next chunk
+            for (size_t c = 0; c < copies; ++c)
+                bases += unit;
+        }
+        std::string text = ">borders\n";
+        for (size_t at = 0; at < bases.size(); at += 80)
+            text += bases.substr(at, 80) + "\n";
+        write_file(long_record, text);
+    }
+    const std::string input = shell_quote(genome) + " " + shell_quote(long_record) + " " + shell_quote(mixed_fasta());
+    const std::vector<std::string> formats = {"native", "bed",    "gff3",    "tsv",   "trgt",
+                                              "hipstr", "gangstr", "longtr", "expansionhunter"};
+    for (const std::string& options : {std::string("-a -v 1 -s 5 -l 3"), std::string("-l 6 -r 0 -m 2 --merge-adjacent=3"),
+                                       std::string("--format=tsv -z -F 3 --min-copies=2.5 -s 6")}) {
+        auto files_of = [&](const std::string& threads, std::string& out) {
+            const std::string stem = scratch_path("t" + threads);
+            std::string arguments = threads + " " + options + " --stats=" + shell_quote(stem + ".stats") +
+                                    " --report=" + shell_quote(stem + ".html");
+            for (const std::string& f : formats)
+                arguments += " --output=" + f + ":" + shell_quote(stem + "." + f);
+            // Two inputs: the second file's records follow the first's.
+            program_result r = run_shell("cat " + input + " | " + shell_quote(tandril) + " " + arguments + " --input=-");
+            EXPECT_EQ(r.status, 0) << threads << " " << options << r.err;
+            EXPECT_EQ(r.err, "");
+            out = r.out;
+            std::vector<std::string> files = {read_file(stem + ".stats"),
+                                              page_without_command_line(read_file(stem + ".html"))};
+            for (const std::string& f : formats)
+                files.push_back(read_file(stem + "." + f));
+            run_shell("rm -f " + shell_quote(stem) + ".*");
+            return files;
+        };
+        std::string one_out;
+        const std::vector<std::string> one = files_of("", one_out);
+        ASSERT_GT(one_out.size(), 50000u) << options << ": the genome's repeats must cross chunk borders";
+        for (const char* threads : {"--threads 2", "--threads 7"}) {
+            std::string many_out;
+            const std::vector<std::string> many = files_of(threads, many_out);
+            EXPECT_TRUE(many_out == one_out) << threads << " " << options;
+            ASSERT_EQ(many.size(), one.size());
+            for (size_t k = 0; k < one.size(); ++k)
+                EXPECT_TRUE(many[k] == one[k]) << threads << " " << options << " file " << k;
+        }
+    }
+}
+
 // A record name beginning with '#' is warned of once in a run, whichever
 // report is of a BED-like format; catalog identifiers of a repeated name
 // stay unique in each catalog whatever standard output writes.
@@ -161,15 +231,19 @@ TEST(output_targets, names_are_noted_once_for_every_report)
                           read_file(mixed_fasta()));
     const std::string trgt = scratch_path("h.trgt");
     const std::string hipstr = scratch_path("h.hipstr");
-    for (const char* standard_output : {"native", "bed", "expansionhunter"}) {
-        program_result all = tandril_run(std::string("--format=") + standard_output + " --output=trgt:" + shell_quote(trgt) +
-                                       " --output=hipstr:" + shell_quote(hipstr) + " " + shell_quote(input));
-        ASSERT_EQ(all.status, 0) << all.err;
-        program_result alone = tandril_run("--format=trgt " + shell_quote(input));
-        EXPECT_EQ(all.err, alone.err) << standard_output;
-        EXPECT_EQ(all.out, tandril_run(std::string("--format=") + standard_output + " " + shell_quote(input)).out);
-        EXPECT_EQ(read_file(trgt), alone.out) << standard_output;
-        EXPECT_EQ(read_file(hipstr), tandril_run("--format=hipstr " + shell_quote(input)).out) << standard_output;
+    for (const char* threads : {"", "--threads=3 "}) {
+        for (const char* standard_output : {"native", "bed", "expansionhunter"}) {
+            const std::string shown = std::string(threads) + standard_output;
+            program_result all = tandril_run(threads + std::string("--format=") + standard_output + " --output=trgt:" +
+                                           shell_quote(trgt) + " --output=hipstr:" + shell_quote(hipstr) + " " +
+                                           shell_quote(input));
+            ASSERT_EQ(all.status, 0) << all.err;
+            program_result alone = tandril_run("--format=trgt " + shell_quote(input));
+            EXPECT_EQ(all.err, alone.err) << shown;
+            EXPECT_EQ(all.out, tandril_run(std::string("--format=") + standard_output + " " + shell_quote(input)).out);
+            EXPECT_EQ(read_file(trgt), alone.out) << shown;
+            EXPECT_EQ(read_file(hipstr), tandril_run("--format=hipstr " + shell_quote(input)).out) << shown;
+        }
     }
     EXPECT_NE(tandril_run("--format=trgt " + shell_quote(input)).err, "") << "the fixture must raise the warning";
 }
@@ -231,6 +305,12 @@ TEST(output_targets, files_that_cannot_be_written_end_the_run)
         program_result full = tandril_run("--output=bed:/dev/full " + input);
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.err, "error writing output file /dev/full: No space left on device\n");
+        // On the threaded run the writer thread meets the failure: the
+        // same message, status and report before it.
+        program_result threaded = tandril_run("--threads=3 --output=bed:/dev/full " + input);
+        EXPECT_EQ(threaded.status, full.status);
+        EXPECT_EQ(threaded.err, full.err);
+        EXPECT_EQ(threaded.out, full.out);
     }
 }
 
@@ -246,16 +326,20 @@ TEST(output_targets, input_error_leaves_earlier_files_as_they_were)
     const std::string tsv = scratch_path("bad.tsv");
     write_file(bed, "an earlier BED\n");
     run_shell("rm -f " + shell_quote(tsv));
-    program_result both = tandril_run("--output=bed:" + shell_quote(bed) + " --output=tsv:" + shell_quote(tsv) + " " +
-                                    shell_quote(input));
     program_result native = tandril_run(shell_quote(input));
     EXPECT_EQ(native.status, 1);
-    EXPECT_EQ(both.status, native.status);
-    EXPECT_EQ(both.err, native.err);
-    EXPECT_EQ(both.out, native.out);
     EXPECT_NE(native.out, "");
-    EXPECT_EQ(read_file(bed), "an earlier BED\n");
-    EXPECT_NE(run_shell("test -e " + shell_quote(tsv)).status, 0);
+    for (const char* threads : {"", "--threads=4 "}) {
+        program_result both = tandril_run(threads + std::string("--output=bed:") + shell_quote(bed) +
+                                        " --output=tsv:" + shell_quote(tsv) + " --stats=" +
+                                        shell_quote(scratch_path("bad.stats")) + " " + shell_quote(input));
+        EXPECT_EQ(both.status, native.status) << threads;
+        EXPECT_EQ(both.err, native.err) << threads;
+        EXPECT_EQ(both.out, native.out) << threads;
+        EXPECT_EQ(read_file(bed), "an earlier BED\n") << threads;
+        EXPECT_NE(run_shell("test -e " + shell_quote(tsv)).status, 0) << threads;
+        EXPECT_NE(run_shell("test -e " + shell_quote(scratch_path("bad.stats"))).status, 0) << threads;
+    }
     EXPECT_EQ(run_shell("ls " + shell_quote(scratch_path("")) + " | grep -c partial").out, "0\n")
         << "no temporary is left behind";
 }

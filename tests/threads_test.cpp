@@ -5,6 +5,7 @@
 // with --threads on real genomes, on bad input and on its command line.
 #include "chunked_scan.h"
 #include "command_line.h"
+#include "driver.h"
 #include "common/input_stream.h"
 #include "common/output_stream.h"
 #include "engine/search_workspace.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +126,8 @@ std::string run_parallel_captured(const std::string& fasta, const settings& valu
     output.format = format;
     write_run_header(output);
     progress_meter progress = start_progress(0);
-    run_parallel(fasta.c_str(), values, output, progress, options);
+    side_outputs sides;
+    run_parallel(fasta.c_str(), values, output, sides, progress, options);
     out_flush();
     dup2(saved, 1);
     close(saved);
@@ -153,7 +156,7 @@ TEST(chunked_scan, chunk_visits_follows_the_jumps)
     chunk_scan chunk;
     chunk.first = 10;
     chunk.stop = 40;
-    chunk.jumps = {{12, 20, 0}, {20, 21, 0}, {25, 45, 0}};
+    chunk.jumps = {{12, 0, 20, 0}, {20, 0, 21, 0}, {25, 0, 45, 0}};
     struct {
         uint64_t q;
         int visited;
@@ -431,6 +434,118 @@ TEST(parallel_run, random_files_match_one_thread)
         options.batch_bases = 1 + rng() % 500;
         ASSERT_EQ(run_parallel_captured(fasta, values, format, options), expected)
             << "file " << file << " options " << options_text << " chunk " << options.chunk_bases;
+    }
+    std::remove(fasta.c_str());
+}
+
+// The whole run in-process, side files and all, on one thread (threaded
+// 0) or on the threaded run with the sizes given; returns what it wrote to
+// standard output.
+std::string run_file_captured(const std::string& fasta, const settings& values, const run_options& run,
+                              const parallel_options& sizes, int threaded)
+{
+    std::string out_path = temp_path("run_out");
+    out_flush();
+    int saved = dup(1);
+    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+    if (threaded)
+        run_file(fasta.c_str(), values, run, sizes);
+    else
+        run_file(fasta.c_str(), values, run);
+    out_flush();
+    dup2(saved, 1);
+    close(saved);
+    std::string text = read_file(out_path);
+    std::remove(out_path.c_str());
+    return text;
+}
+
+// The summary, the page and the reports of --output are made from the
+// repeats that survive the join of a record's chunks, in input order:
+// random records (names met again, for catalog identifiers; long ones
+// with satellites across many tiny chunks, handed on while read) on 1, 2,
+// 3 and many threads give every file and standard output of one thread.
+TEST(parallel_run, side_files_match_one_thread)
+{
+    std::mt19937 rng(1313);
+    std::mt19937_64 option_rng(1313);
+    const std::string fasta = temp_path("sides.fa");
+    const output_format all_formats[] = {format_native, format_bed, format_gff3, format_tsv, format_trgt,
+                                         format_hipstr, format_gangstr, format_longtr, format_expansionhunter};
+    for (int file = 0; file < 16; ++file) {
+        std::string text;
+        int records = 1 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < records; ++i) {
+            text += ">rec" + std::to_string(rng() % 4) + " " + std::to_string(i) + "\n";
+            std::string bases = repeat_rich_bases(rng, 1 + rng() % (rng() % 3 == 0 ? 30000 : 800));
+            if (rng() % 3 == 0) {
+                std::string unit = repeat_rich_bases(rng, 1 + rng() % 5);
+                std::string satellite;
+                while (satellite.size() < 200 + rng() % 5000)
+                    satellite += rng() % 60 == 0 ? std::string(1, letters[rng() % 4]) : unit;
+                bases.insert(rng() % (bases.size() + 1), satellite);
+            }
+            for (size_t at = 0; at < bases.size(); at += 70)
+                text += bases.substr(at, 70) + "\n";
+        }
+        std::ofstream(fasta, std::ios::binary) << text;
+        output_format format;
+        std::string options_text;
+        settings values = random_settings(option_rng, format, options_text);
+        values.report.show_all = file % 2;
+        if (file % 4 == 1)
+            format = all_formats[4 + rng() % 5];
+        values.report.merge_gap = file % 3 == 0 ? static_cast<int32_t>(rng() % 20) : -1;
+        // Each file's run: standard output, the summary, the page and a
+        // few reports of --output in random formats.
+        std::vector<output_format> side_formats;
+        for (int k = 0; k < 3; ++k)
+            side_formats.push_back(all_formats[rng() % 9]);
+        const int with_stats = file % 5 != 4;
+        const int with_page = file % 3 != 2;
+        const std::string base = temp_path("sides");
+        const std::vector<std::string> side_names = {base + ".stats", base + ".html", base + ".out0",
+                                                     base + ".out1", base + ".out2"};
+        auto files_of = [&](int threads, const parallel_options& sizes, std::string& out) {
+            run_options run;
+            run.format = format;
+            run.threads = std::max(threads, 1);
+            if (with_stats)
+                run.stats_file = side_names[0].c_str();
+            if (with_page)
+                run.report_file = side_names[1].c_str();
+            for (int k = 0; k < 3; ++k)
+                run.outputs.push_back(output_target{side_formats[k], side_names[2 + k].c_str()});
+            out = run_file_captured(fasta, values, run, sizes, threads > 0);
+            std::vector<std::string> contents;
+            for (const std::string& name : side_names) {
+                contents.push_back(read_file(name));
+                std::remove(name.c_str());
+            }
+            return contents;
+        };
+        std::string one_out;
+        const std::vector<std::string> one_files = files_of(0, parallel_options{}, one_out);
+        ASSERT_EQ(one_files[0].empty(), !with_stats);
+        ASSERT_EQ(one_files[1].empty(), !with_page);
+        parallel_options sizes;
+        const int thread_counts[] = {1, 2, 3, 15};
+        const int threads = thread_counts[file % 4];
+        sizes.chunk_bases = 8 + rng() % 600;
+        sizes.lead_bases = rng() % 2 ? rng() % 100 : rng() % 5000;
+        sizes.window_bytes = rng() % 2 ? 1 + rng() % 50000 : 32 << 20;
+        sizes.batch_records = 1 + static_cast<int>(rng() % 8);
+        sizes.batch_bases = 1 + rng() % 500;
+        std::string many_out;
+        const std::vector<std::string> many_files = files_of(threads, sizes, many_out);
+        const std::string shown = "file " + std::to_string(file) + " threads " + std::to_string(threads) +
+                                  " options " + options_text + " chunk " + std::to_string(sizes.chunk_bases);
+        ASSERT_EQ(many_out, one_out) << shown;
+        const char* what[] = {"stats", "page", "output 1", "output 2", "output 3"};
+        for (size_t k = 0; k < one_files.size(); ++k)
+            ASSERT_EQ(many_files[k], one_files[k]) << shown << " " << what[k];
     }
     std::remove(fasta.c_str());
 }

@@ -24,6 +24,15 @@ bool passes_filters(const sequence_record& record, const repeat_state& s, const 
     return true;
 }
 
+// Counts a repeat that passed the filters in the summary and the page.
+void count_found(run_output& out, const repeat_state& s, int64_t length, int unit_index)
+{
+    if (out.count_repeats)
+        count_repeat(out.stats, s.unit_length, unit_index, s.start, s.end);
+    if (out.draw_landscape)
+        landscape_add_repeat(out.shape, s, length);
+}
+
 } // namespace
 
 run_output make_run_output(const run_options& run)
@@ -47,22 +56,45 @@ void write_run_footer(run_output& out)
     append_catalog_footer(out.text, out.format, !out.catalog.first_object_pending);
 }
 
-void begin_record_output(run_output& out, sequence_record& record)
+void tally_record(run_output& out, const sequence_record& record)
 {
-    note_record_name(record, out.format, out.names);
     if (out.count_repeats)
         count_record(out.stats, record);
     if (out.draw_landscape)
         landscape_begin_record(out.shape, record, out.records_begun);
     ++out.records_begun;
+}
+
+int tally_repeat(run_output& out, const sequence_record& record, const found_repeat& found,
+                 const report_settings& report)
+{
+    const repeat_state& s = found.state;
+    if (!passes_filters(record, s, report))
+        return 0;
+    int unit_index = -1;
+    if (out.count_repeats)
+        unit_index = canonical_unit_index(s.unit_length, s.start, s.end, record.bases, report.collapse_strand);
+    count_found(out, s, found.length, unit_index);
+    return 1;
+}
+
+void tally_end_record(run_output& out)
+{
+    if (out.draw_landscape)
+        landscape_end_record(out.shape);
+}
+
+void begin_record_output(run_output& out, sequence_record& record)
+{
+    note_record_name(record, out.format, out.names);
+    tally_record(out, record);
     append_format_record_start(out.text, record, out.format, out.declared_regions);
 }
 
 void end_record_output(run_output& out, const sequence_record& record, const report_settings& report)
 {
     catalog_end_record(out.text, record, out.format, report, out.catalog);
-    if (out.draw_landscape)
-        landscape_end_record(out.shape);
+    tally_end_record(out);
 }
 
 void write_record_prefix(std::string& text, const sequence_record& record, output_format format)
@@ -86,15 +118,13 @@ int write_repeat(run_output& out, const sequence_record& record, const found_rep
         int64_t errors = s.mismatches + s.insertions + s.deletions + s.skipped_n;
         repeat.printed_score = (found.length - errors) * 100 / found.length;
     }
+    int unit_index = -1;
     if (report.find_unit || out.count_repeats) {
-        int unit_index = canonical_unit_index(s.unit_length, s.start, s.end, record.bases, report.collapse_strand);
-        if (out.count_repeats)
-            count_repeat(out.stats, s.unit_length, unit_index, s.start, s.end);
+        unit_index = canonical_unit_index(s.unit_length, s.start, s.end, record.bases, report.collapse_strand);
         if (report.find_unit)
             repeat.unit = unit_name(s.unit_length, unit_index);
     }
-    if (out.draw_landscape)
-        landscape_add_repeat(out.shape, s, found.length);
+    count_found(out, s, found.length, unit_index);
     if (out.format == format_native) {
         append_native_repeat(out.text, record, s, repeat, report);
     } else if (is_catalog_format(out.format)) {

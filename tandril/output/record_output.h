@@ -62,5 +62,16 @@ void write_record_prefix(std::string& text, const sequence_record& record, outpu
 int write_repeat(run_output& out, const sequence_record& record, const found_repeat& repeat,
                   const report_settings& report, int already_reported);
 
+// The counts alone, for a run whose report is written elsewhere (the
+// threaded run, whose workers write the text and whose writer counts the
+// repeats that survive the join of a record's chunks).  tally_record
+// counts a record as begin_record_output does; tally_repeat counts one
+// found repeat as write_repeat does (and returns the same); tally_end_record
+// keeps the record's profile as end_record_output does.
+void tally_record(run_output& out, const sequence_record& record);
+int tally_repeat(run_output& out, const sequence_record& record, const found_repeat& repeat,
+                 const report_settings& report);
+void tally_end_record(run_output& out);
+
 // The line for a record without repeats under -a.
 void write_no_repeat(run_output& out, const sequence_record& record, const report_settings& report);
