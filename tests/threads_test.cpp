@@ -471,6 +471,25 @@ TEST(threads_option, bad_input_keeps_the_reports_before_it)
     EXPECT_EQ(many.err, one.err);
 }
 
+// A fatal first record: every format leaves the same bytes on many threads
+// as on one, its header (written before the first record is read) included.
+TEST(threads_option, bad_first_record_leaves_the_same_bytes_in_every_format)
+{
+    std::string fasta = temp_path("bad_first.fa");
+    std::ofstream(fasta, std::ios::binary) << ">bad\nACGT#ACGT\n>after\nCACACACACACACACACA\n";
+    for (const char* format : {"native", "bed", "gff3", "tsv", "trgt", "hipstr", "gangstr", "longtr", "expansionhunter"}) {
+        const std::string options = std::string("--format=") + format + " " + fasta;
+        program_result one = run_tandril(options);
+        program_result many = run_tandril("--threads=3 " + options);
+        EXPECT_EQ(one.status, 1) << format;
+        EXPECT_EQ(many.status, 1) << format;
+        EXPECT_EQ(many.out, one.out) << format;
+        EXPECT_EQ(many.err, one.err) << format;
+    }
+    EXPECT_EQ(run_tandril("--format=tsv " + fasta).out.rfind("record\t", 0), 0u) << "the header is kept";
+    std::remove(fasta.c_str());
+}
+
 TEST(threads_option, command_line)
 {
     struct {
