@@ -1,8 +1,8 @@
 // Reads a file through the shared input stream and discards it: the cost
 // of reading, inflating and the text rules, without the search.  Prints
 // the number of bytes delivered and the inflate library.
-#include "gzip_inflater.h"
-#include "input_stream.h"
+#include "common/gzip_inflater.h"
+#include "common/input_stream.h"
 
 #include <cstdio>
 

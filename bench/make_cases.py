@@ -5,6 +5,10 @@ the time grows), a long single record, and a stream of many records.
 
   make_cases.py flanks DIR          the long-flank cases, written into DIR
   make_cases.py long FILE MBP       one record of MBP million random bases
+  make_cases.py satellite FILE MBP  a CATTC satellite of MBP million bases (3 %
+                                    substitutions, 1 % insertions and deletions)
+                                    between 1000 random bases on each side
+  make_cases.py run FILE MBP BASE   one record of MBP million copies of BASE
   make_cases.py stream GB LARGEST   many records, GB in all, to stdout;
                                     the largest has LARGEST million bases
 
@@ -77,6 +81,19 @@ def long_record(path, mbp):
         f.write(fasta(f"random_{mbp}Mbp", random_bases(rng, int(mbp * 1000000))))
 
 
+def satellite(path, mbp):
+    rng = random.Random(1000 + int(mbp))
+    seq = (random_bases(rng, 1000) + noisy_array(rng, b"CATTC", int(mbp * 1000000), 0.03, 0.01)
+           + random_bases(rng, 1000))
+    with open(path, "wb") as f:
+        f.write(fasta(f"cattc_{mbp}Mbp", seq))
+
+
+def base_run(path, mbp, base):
+    with open(path, "wb") as f:
+        f.write(fasta(f"run_{base}_{mbp}Mbp", base.encode() * int(mbp * 1000000)))
+
+
 def stream(gigabytes, largest_mbp):
     """Records of 1 to largest/2 million bases and one of largest, in a
     seeded order, until the total reaches the size asked for."""
@@ -103,6 +120,10 @@ def main():
         flank_cases(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "long":
         long_record(sys.argv[2], float(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "satellite":
+        satellite(sys.argv[2], float(sys.argv[3]))
+    elif len(sys.argv) == 5 and sys.argv[1] == "run":
+        base_run(sys.argv[2], float(sys.argv[3]), sys.argv[4])
     elif len(sys.argv) == 4 and sys.argv[1] == "stream":
         stream(float(sys.argv[2]), float(sys.argv[3]))
     else:

@@ -5,7 +5,8 @@
 # and thread counts, tandril-classic, and the peer tools trf and tantan
 # where their Debian packages are installed; then the threads curve (1, 2,
 # 4, 8 threads and all cores) on the synthetic genome, on its one-record
-# form and on the Drosophila file.  Each figure is the wall time
+# form and on the Drosophila file; CATTC satellites of 4 to 32 Mbp (8 under
+# --quick) and 10 Mbp runs of N and of A.  Each figure is the wall time
 # and the peak resident memory of one whole process (GNU time -v); each
 # command is capped by a timeout and shown as "timeout" when it hits it.
 #
@@ -47,7 +48,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift ;;
     --no-build) build=0 ;;
     --no-peers) peers=0 ;;
-    -h | --help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -96,6 +97,15 @@ prepare_inputs() {
         [ -s "$plain" ] || gzip -dc "$gz" >"$plain"
     done
     [ -s "$work/flanks/cattc2m.fa" ] || python3 "$here/make_cases.py" flanks "$work/flanks" >/dev/null
+    local mbp base
+    for mbp in 4 8 16 32; do
+        [ "$quick" = 1 ] && [ "$mbp" -gt 8 ] && continue
+        [ -s "$work/satellite$mbp.fa" ] || python3 "$here/make_cases.py" satellite "$work/satellite$mbp.fa" "$mbp"
+    done
+    [ -s "$work/random10.fa" ] || python3 "$here/make_cases.py" long "$work/random10.fa" 10
+    for base in N A; do
+        [ -s "$work/run$base.fa" ] || python3 "$here/make_cases.py" run "$work/run$base.fa" 10 "$base"
+    done
     if [ "$quick" = 0 ]; then
         local synth=$root/../shared/tools/make_synth.py
         [ -f "$synth" ] || synth=/work/shared/tools/make_synth.py
@@ -186,6 +196,8 @@ bench_file() { # file [full]
     measure "tandril -r 0" "$tandril" -r 0 "$file"
     local one_r0=$last_wall one_r0_status=${rows[-1]##*|}
     measure "tandril -r 20" "$tandril" -r 20 "$file"
+    measure "tandril -A" "$tandril" -A "$file"
+    measure "tandril -R 5 -j" "$tandril" -R 5 -j "$file"
     measure "tandril --threads $cores" "$tandril" --threads "$cores" "$file"
     local many=$last_wall many_status=${rows[-1]##*|}
     measure "tandril --threads $cores -r 0" "$tandril" --threads "$cores" -r 0 "$file"
@@ -264,6 +276,27 @@ for f in "$work"/flanks/*.fa; do
     bench_file "$f"
 done
 timeout_s=$saved_timeout
+
+# Satellite arrays of whole assemblies: the time should grow with the size.
+stdin_file=
+for mbp in 4 8 16 32; do
+    file=$work/satellite$mbp.fa
+    [ -s "$file" ] || continue
+    measure "tandril, satellite $mbp Mbp" "$tandril" "$file"
+    if [ "$have_classic" = 1 ]; then
+        measure "tandril-classic, satellite $mbp Mbp" "$classic" "$file"
+    fi
+done
+floor_wall=0
+print_table "CATTC satellites (3 % substitutions, 1 % indels), one thread"
+
+# Runs of N and of one base against random bases of the same length.
+for f in random10 runN runA; do
+    measure "wc -l $f" wc -l "$work/$f.fa"
+    measure "tandril $f" "$tandril" "$work/$f.fa"
+    [ "$have_classic" = 1 ] && measure "tandril-classic $f" "$classic" "$work/$f.fa"
+done
+print_table "10 Mbp of random bases, of N and of A"
 
 if [ "$quick" = 0 ]; then
     # Growing the bases of one 250 Mbp record in 1 MiB steps: a run that does

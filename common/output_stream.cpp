@@ -1,6 +1,6 @@
 #include "common/output_stream.h"
 
-#include "replaced_file.h"
+#include "common/replaced_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -17,6 +17,7 @@
 #include "engine/extension_memo.h"
 #include "engine/extension_params.h"
 #include "engine/fixed_tracks.h"
+#include "engine/small_extension.h"
 
 #include <algorithm>
 
@@ -230,9 +231,11 @@ track_verdict settled_on_track(const extension_params& p, search_workspace& ws, 
     const int64_t sum = cur.score + w.offset;
     const int64_t below_best = best_score - cur.score;
     const int64_t fall = std::max(sub_saturated(p.fail, cur.score), add_saturated(below_best, p.degrade));
-    const track_exit e = first_exit(p, t, w.track, cur.end, sum, add_saturated(sum, fall), sum + below_best);
+    const track_exit e = first_exit(p, t, w.track, cur.end, sum, add_saturated(sum, fall), add_saturated(sum, below_best));
     if (!e.known)
         return track_unknown;
+    if (!e.rose && e.to == p.length)
+        ws.reached_end = true; // settled because the bases end there
     if (e.rose) {
         w.rises_at = e.to;
         w.score_there = e.sum - w.offset;
@@ -524,7 +527,14 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
         }
         return 0;
     }
-    // The candidate branches: a new candidate for the table and the bounds.
+    // The candidate branches.  Most such candidates end after a few
+    // steps, and the plain procedure settles them at once.
+    if (ws.small_budget > 0) {
+        const small_outcome small = extend_small(p, state, ws.small_budget, ws.reached_end);
+        if (small != small_too_long)
+            return small == small_found ? 1 : 0;
+    }
+    // A new candidate for the table and the bounds.
     clear_walk_memo(ws.memo);
     ws.bounds.low = ws.bounds.high = ws.bounds.size = 0;
     reset_fixed_tracks(ws.tracks, p, state.start);

@@ -9,9 +9,20 @@
 
 #include <cstdint>
 
+// Offsets behind the first unit that the test after the first mismatch
+// looks at.
+constexpr int first_mismatch_reach = 32;
+
 struct unit_prefilter {
     int leading_bases = 0; // 0: every candidate goes to the extension
     bool n_matches = false; // an N is stepped over, so it passes like a match
+    // For a first mismatch at offset j behind the first unit (before the
+    // candidate can have passed min_score): -1, the walk ends there; 0,
+    // nothing is known; k > 0, the walk and its alternatives start with
+    // too little score to survive another mismatch, so the candidate can
+    // be found only when one of them matches its next k bases.
+    int8_t run_after[first_mismatch_reach] = {};
+    int mismatch_offsets = 0; // offsets j for which run_after holds
 };
 
 // For a candidate of this unit length searched with these values, by the
@@ -38,6 +49,12 @@ inline bool may_be_found(const base_sequence& sequence, uint32_t start, int unit
     }
     return true;
 }
+
+// False when the candidate at start cannot be found for what follows its
+// first mismatch behind the first unit (see run_after); reached_end is set
+// when that answer depended on where the sequence ends.
+bool survives_first_mismatch(const base_sequence& sequence, uint32_t start, int unit_length, const unit_prefilter& f,
+                             bool& reached_end);
 
 // Starts tested at once by block_candidates, and the bases from the first
 // start that it reads.

@@ -3,6 +3,8 @@
 #include "engine/repeat_extension.h"
 #include "engine/scan_prefilter.h"
 
+#include <algorithm>
+
 namespace {
 
 // The error-rate filter: the errors on the way to the best state against
@@ -14,6 +16,30 @@ bool too_many_errors(const repeat_state& s, const search_params& search)
     int64_t span = static_cast<int64_t>(s.end) - s.start;
     int64_t allowed = (span * search.errors_per_100 + 50) / 100;
     return s.mismatches + s.insertions + s.deletions + s.skipped_n > allowed;
+}
+
+// Within a run of N every first unit holds an N, and within a run of one
+// base longer than the longest unit every first unit of 2 or more bases is
+// that base repeated: no candidate there is extended.  Returns the first
+// start from start on, below stop, that is not such a start.
+uint64_t past_trivial_starts(const base_sequence& sequence, const search_params& search, uint64_t start,
+                             uint64_t stop)
+{
+    const char* bases = sequence.bases;
+    const uint64_t length = sequence.length;
+    if (start >= length)
+        return start;
+    const char first = bases[start];
+    uint64_t end = start + 1;
+    while (end < length && end < stop + uint64_t{5} && bases[end] == first)
+        ++end;
+    if (first == 'N')
+        return std::min(end, stop);
+    const uint64_t longest = static_cast<uint64_t>(std::max(1, std::min(5, search.max_unit)));
+    if (search.min_unit < 2 || end - start <= longest)
+        return start;
+    // Starts s with s + longest <= end hold their longest first unit inside the run.
+    return std::min(end - longest + 1, stop);
 }
 
 } // namespace
@@ -64,6 +90,13 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
         next = next_candidate_start(sequence, next, stop, prefilter);
         if (next >= stop)
             return next;
+        const uint64_t past = past_trivial_starts(sequence, search, next, stop);
+        if (past > next) {
+            next = past;
+            if (next >= stop)
+                return next;
+            continue;
+        }
         state.start = static_cast<uint32_t>(next);
         int accepted_here = 0;
         for (int unit = search.min_unit; unit <= search.max_unit && !accepted_here; ++unit) {
@@ -81,6 +114,12 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
             state.unit_length = unit;
             if (is_trivial_unit(sequence, state))
                 continue;
+            bool end_decided = false;
+            if (!survives_first_mismatch(sequence, state.start, unit, prefilter.by_unit[unit], end_decided)) {
+                if (end_decided)
+                    workspace.reached_end = true;
+                continue;
+            }
             state.score = rule_for_unit(search, unit).start_score;
             state.phase = 0;
             state.end = state.start + static_cast<uint32_t>(unit);

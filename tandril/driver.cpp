@@ -70,7 +70,11 @@ int run_file(const char* file_name, const settings& values, const run_options& r
     reset_input();
     enter_stage(stage_report);
     run_output out = make_run_output(run);
+    // The format's header goes out before the first record is read, so a
+    // fatal first record leaves the same bytes on one thread as on many.
     write_run_header(out);
+    out_write(out.text);
+    out.text.clear();
     progress_meter progress = start_progress(run.progress);
     // The counts of --stats and --report are taken on one thread: a long
     // record's chunks count repeats that their join then drops.  So are the

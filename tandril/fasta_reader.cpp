@@ -149,8 +149,25 @@ inline uint64_t acgt_bytes(uint64_t word)
            zero_bytes(word ^ ('T' * ones));
 }
 
-#ifdef __SSE2__
-const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+#ifndef __SSE2__
+} // namespace
+
+int reader_vector_bytes = 0;
+
+namespace {
+#else
+int widest_vector()
+{
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2"))
+        return 64;
+    return __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+
+} // namespace
+
+int reader_vector_bytes = widest_vector();
+
+namespace {
 
 // Stores the bytes from at, upper-cased, while they are a, c, g, t or n in
 // either case, dropping the line feeds among them, a vector of 32 bytes at
@@ -187,6 +204,44 @@ __attribute__((target("avx2"))) uint64_t take_plain_bases_avx2(const unsigned ch
             break;
         }
         ++p;
+    }
+    at = p;
+    return stored;
+}
+
+// The same 64 bytes at a time on processors that can compress a vector:
+// the line feeds are squeezed out of it, so a line of bases ending inside
+// the vector costs no extra step.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) uint64_t
+take_plain_bases_avx512(const unsigned char*& at, const unsigned char* end, char* out, uint64_t room, bool& stopped)
+{
+    const __m512i case_bit = _mm512_set1_epi8(static_cast<char>(0xDF));
+    const __m512i a = _mm512_set1_epi8('A'), c = _mm512_set1_epi8('C'), g = _mm512_set1_epi8('G');
+    const __m512i t = _mm512_set1_epi8('T'), n = _mm512_set1_epi8('N'), line_feed = _mm512_set1_epi8('\n');
+    const unsigned char* p = at;
+    uint64_t stored = 0;
+    while (end - p >= 64 && room - stored >= 64) {
+        const __m512i raw = _mm512_loadu_si512(p);
+        const __m512i upper = _mm512_and_si512(raw, case_bit);
+        const __mmask64 good = _mm512_cmpeq_epi8_mask(upper, a) | _mm512_cmpeq_epi8_mask(upper, c) |
+                               _mm512_cmpeq_epi8_mask(upper, g) | _mm512_cmpeq_epi8_mask(upper, t) |
+                               _mm512_cmpeq_epi8_mask(upper, n);
+        const __mmask64 known = good | _mm512_cmpeq_epi8_mask(raw, line_feed);
+        if (known == ~__mmask64{0}) {
+            _mm512_storeu_si512(out + stored, _mm512_maskz_compress_epi8(good, upper));
+            stored += static_cast<uint64_t>(std::popcount(good));
+            p += 64;
+            continue;
+        }
+        // The bases before the first other byte are kept; that byte goes
+        // the byte-by-byte way.
+        const int leading = std::countr_zero(~known);
+        const __mmask64 kept = good & ((__mmask64{1} << leading) - 1);
+        _mm512_storeu_si512(out + stored, _mm512_maskz_compress_epi8(kept, upper));
+        stored += static_cast<uint64_t>(std::popcount(kept));
+        p += leading;
+        stopped = true;
+        break;
     }
     at = p;
     return stored;
@@ -279,8 +334,16 @@ int read_bases(sequence_record* r, const char* file_name, uint64_t until)
 #ifdef __SSE2__
             {
                 const uint64_t room = std::min(capacity - length, limit - length);
-                length += cpu_has_avx2 ? take_plain_bases_avx2(at, block_end, bases + length, room, stopped_at_other)
-                                       : take_plain_bases_sse2(at, block_end, bases + length, room, stopped_at_other);
+                const uint64_t before = length;
+                const int width = reader_vector_bytes;
+                if (width >= 64)
+                    length += take_plain_bases_avx512(at, block_end, bases + length, room, stopped_at_other);
+                if (!stopped_at_other && width >= 32)
+                    length += take_plain_bases_avx2(at, block_end, bases + length, room - (length - before),
+                                                    stopped_at_other);
+                if (!stopped_at_other && width >= 16)
+                    length += take_plain_bases_sse2(at, block_end, bases + length, room - (length - before),
+                                                    stopped_at_other);
             }
 #endif
             while (!stopped_at_other && block_end - at >= 8 && capacity - length >= 8 && limit - length >= 8) {
@@ -383,6 +446,12 @@ int map_bases(sequence_record* r)
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (space == MAP_FAILED)
         return 0;
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: a long record then costs a
+    // page fault per 2 MiB of bases instead of one per 4 KiB (refused
+    // where they are off, which changes nothing else).
+    madvise(space, static_cast<size_t>(size), MADV_HUGEPAGE);
+#endif
     std::memcpy(space, r->bases, r->length);
     std::free(r->bases);
     r->bases = static_cast<char*>(space);

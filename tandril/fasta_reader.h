@@ -21,6 +21,11 @@ struct sequence_record {
 // variable so that tests can check the limit without a 4 GiB file.
 extern uint64_t record_length_limit;
 
+// Widest vector, in bytes, that the reader stores bases with (64, 32 or 16,
+// as the processor allows; 0 without vectors): a variable so that tests can
+// lower it and check every width on one machine.
+extern int reader_vector_bytes;
+
 // Reads the next record from the input stream.  Returns nullptr at the end
 // of the input, when the input ends inside a description line, and for a
 // record without bases (reported on standard error).  Fatal conditions

@@ -63,7 +63,7 @@ const long_option long_options[] = {
 const char* const format_names[] = {"native", "bed",    "gff3",    "tsv",   "trgt",
                                     "hipstr", "gangstr", "longtr", "expansionhunter"};
 
-// In the order of the motif_name values.
+// In the order of the motif_kind values.
 const char* const motif_names[] = {"canonical", "reference", "strand"};
 
 // The help text: every option with its default and the values it accepts,
@@ -234,63 +234,6 @@ int read_copies(const char* text, int64_t& milli)
     return milli <= most_copies * 1000;
 }
 
-// Edits (insert, delete, replace one character) from a to b.
-size_t edit_distance(const std::string& a, const std::string& b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            size_t best = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
-            best = std::min(best, above + 1);
-            best = std::min(best, row[j - 1] + 1);
-            row[j] = best;
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// The known name a misspelt one most likely meant, the nearest of those
-// near it: within two edits or within half the known name's length in
-// edits, or, for a typed name of three characters or more, one that
-// begins with it or that it begins with.  The first in the table wins on
-// equal distance; nullptr when none is near.
-const char* nearest_name(const std::string& typed)
-{
-    const char* best = nullptr;
-    size_t best_distance = 0;
-    for (const long_option& option : long_options) {
-        std::string name = option.name;
-        size_t distance = edit_distance(typed, name);
-        bool near = distance <= 2 || distance * 2 <= name.size();
-        if (typed.size() >= 3 && (name.rfind(typed, 0) == 0 || typed.rfind(name, 0) == 0))
-            near = true;
-        if (near && (best == nullptr || distance < best_distance)) {
-            best = option.name;
-            best_distance = distance;
-        }
-    }
-    return best;
-}
-
-void note_unknown(run_options& run, const std::string& typed)
-{
-    if (!run.unknown_option.empty())
-        return;
-    run.unknown_option = "unknown option --" + typed;
-    if (const char* near = nearest_name(typed)) {
-        run.unknown_option += " (did you mean --";
-        run.unknown_option += near;
-        run.unknown_option += "?)";
-    }
-    run.unknown_option += "\n";
-}
-
 } // namespace
 
 int take_long_option(option_scanner& scanner, int argc, char* const argv[], report_settings& report,
@@ -314,7 +257,6 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], repo
         if (std::strlen(option.name) == name_length && std::strncmp(option.name, name, name_length) == 0)
             found = &option;
     if (found == nullptr) {
-        note_unknown(run, std::string(name, name_length));
         ++errors;
         return 1;
     }
@@ -352,7 +294,7 @@ int take_long_option(option_scanner& scanner, int argc, char* const argv[], repo
     case long_motif: {
         int choice = choice_of(value, motif_names, sizeof motif_names / sizeof motif_names[0]);
         if (choice >= 0)
-            report.motif_name = choice;
+            report.motif_name = static_cast<motif_kind>(choice);
         errors += choice < 0;
         break;
     }

@@ -10,9 +10,9 @@
 // When the scanner stands between arguments and the next argument is a
 // long option ("--" and more), takes it, and for an option with a value
 // also a separate value argument ("--format bed"), and returns 1; a name
-// or value that is not known adds 1 to errors, and the first unknown name
-// leaves its line ("unknown option --thread (did you mean --threads?)")
-// in run.unknown_option.  Returns 0 and takes nothing otherwise.
+// or value that is not known adds 1 to errors, so that the run ends with
+// the usage text alone, as for any fault of the single-letter options.
+// Returns 0 and takes nothing otherwise.
 int take_long_option(option_scanner& scanner, int argc, char* const argv[], report_settings& report,
                      run_options& run, int& errors);
 

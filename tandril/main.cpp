@@ -28,8 +28,6 @@ int run(int argc, char* argv[])
         return 0;
     }
     if (!parsed.ok) {
-        if (!parsed.run.unknown_option.empty())
-            std::fputs(parsed.run.unknown_option.c_str(), stderr);
         print_usage(program_name);
         return 2;
     }

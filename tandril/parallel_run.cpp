@@ -149,6 +149,10 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
     // again, and every later entry of this worker is marked like the first.
     int ran_out = 0;
     memory_stage ran_out_in = stage_scan;
+    // What a whole record's scan writes into, kept from record to record (a
+    // new one would clear its counting tables for every record).
+    run_output out;
+    out.format = q.format;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
@@ -173,8 +177,10 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             if (!ran_out) {
                 try {
                     if (e.chunked == nullptr) {
-                        run_output out;
-                        out.format = q.format;
+                        // Counts are not taken on this path, so only the text
+                        // and the catalog's state begin anew for each record.
+                        out.text.clear();
+                        out.catalog = catalog_state{};
                         scan_sequence(*e.record, values, out, workspace);
                         e.text = std::move(out.text);
                     } else {
@@ -340,7 +346,7 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
             if (first >= starts)
                 break;
             stop = std::min(starts, stop);
-        } else if (stop + q.options.lead_bases > readable) {
+        } else if (readable < stop || readable - stop < q.options.lead_bases) {
             break;
         }
         scan_entry e;

@@ -14,10 +14,8 @@ constexpr size_t streaming_flush_size = 1 << 20;
 // reported, so that the found repeats held at once stay few.
 constexpr uint64_t starts_per_pass = 1 << 16;
 
-} // namespace
-
-namespace {
-
+// The found repeats of each pass go to out and, when given, to the side
+// reports, in order.
 void scan_and_write(const sequence_record& record, const settings& values, run_output& out, side_outputs* sides,
                     search_workspace& workspace, std::vector<accepted_repeat>* accepted)
 {

@@ -4,7 +4,6 @@
 
 #include "settings.h"
 
-#include <string>
 #include <vector>
 
 // One --output=FORMAT:FILE: the repeats in that format, from the same
@@ -26,7 +25,6 @@ struct run_options {
     std::vector<output_target> outputs; // --output to files, in the order given
     int format_given = 0;              // --format named standard output's format
     int stdout_output = 0;             // an --output to "-" named it
-    std::string unknown_option;        // the first --word not known: its line before the usage text
     int argument_count = 0;            // the command line, shown on that page
     char* const* arguments = nullptr;
 };

@@ -1,7 +1,7 @@
 // The one internal error of the naming: a unit length it has no list for
 // ends the process with status 3 and its message.  Kept apart because each
 // case forks.
-#include "canonical_unit.h"
+#include "output/canonical_unit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// canonical_unit and its unit lists: the worked regions under both strand
+// canonical_unit and its unit lists: regions named by hand under both strand
 // settings, the five lists letter for letter as the generation rule gives
 // them, and the counting of occurrences inside the region only.
-#include "canonical_unit.h"
+#include "output/canonical_unit.h"
 #include "search_test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ const char* name_of(int unit_length, const std::string& region, int collapse_str
 
 } // namespace
 
-TEST(canonical_unit, worked_regions)
+TEST(canonical_unit, regions_named_by_hand)
 {
     struct row {
         int unit_length;

@@ -350,6 +350,65 @@ TEST(catalog_formats, every_format_agrees_with_the_native_report_and_the_bases)
     }
 }
 
+namespace {
+
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t'))
+        fields.push_back(field);
+    return fields;
+}
+
+} // namespace
+
+// BED, GFF3 and TSV tell of the same loci in their own coordinate bases,
+// with the period, the copies and (under --motif=reference, and always in
+// the TSV motif column) the motif read from the bases.
+TEST(catalog_formats, bed_gff3_and_tsv_agree_with_the_native_report_and_the_bases)
+{
+    for (const std::string options : {"", "-v 1"}) {
+        for (const std::string& fasta : genome_files()) {
+            std::vector<fasta_record> records = read_fasta(fasta);
+            std::vector<native_locus> loci = native_report(fasta, options, records);
+            std::vector<std::string> bed = lines_of(run_catalog(options + " --motif=reference --format=bed", fasta));
+            std::vector<std::string> tsv = lines_of(run_catalog(options + " --format=tsv", fasta));
+            std::vector<std::string> gff3;
+            for (const std::string& line : lines_of(run_catalog(options + " --motif=reference --format=gff3", fasta)))
+                if (line[0] != '#')
+                    gff3.push_back(line);
+            ASSERT_EQ(bed.size(), loci.size()) << fasta;
+            ASSERT_EQ(tsv.size(), loci.size() + 1) << fasta;
+            ASSERT_EQ(gff3.size(), loci.size()) << fasta;
+            for (size_t i = 0; i < loci.size(); ++i) {
+                const native_locus& l = loci[i];
+                const uint64_t start0 = l.first - 1;
+                const std::string motif = motif_of(l.record->bases, start0, l.last, l.period);
+                const std::string copies = copies_of(l.last - start0, l.period);
+                std::vector<std::string> b = fields_of(bed[i]);
+                ASSERT_EQ(b.size(), 14u) << bed[i];
+                EXPECT_EQ(b[1] + " " + b[2] + " " + b[3] + " " + b[12] + " " + b[13],
+                          std::to_string(start0) + " " + std::to_string(l.last) + " " + motif + " " +
+                              std::to_string(l.period) + " " + copies)
+                    << fasta << ": " << bed[i];
+                std::vector<std::string> t = fields_of(tsv[i + 1]);
+                ASSERT_EQ(t.size(), 14u) << tsv[i + 1];
+                EXPECT_EQ(t[2] + " " + t[3] + " " + t[11] + " " + t[12] + " " + t[13],
+                          std::to_string(l.first) + " " + std::to_string(l.last) + " " + std::to_string(l.period) +
+                              " " + copies + " " + motif)
+                    << fasta << ": " << tsv[i + 1];
+                std::vector<std::string> g = fields_of(gff3[i]);
+                ASSERT_EQ(g.size(), 9u) << gff3[i];
+                EXPECT_EQ(g[3] + " " + g[4] + " " + g[8].substr(0, g[8].find(';')),
+                          std::to_string(l.first) + " " + std::to_string(l.last) + " Name=" + motif)
+                    << fasta << ": " << gff3[i];
+            }
+        }
+    }
+}
+
 TEST(catalog_formats, expansion_hunter_catalog_is_a_json_array_of_unique_loci)
 {
     ASSERT_TRUE(have_tool("python3")) << "python3 not found on PATH";

@@ -3,10 +3,10 @@
 // substitutions, insertions, deletions and N, X and other letters among
 // random flanks.  One batch goes through the real binary, many more through
 // the scan in this process; the report must equal the model's byte for byte.
+#include "classic/classic_search.h"
 #include "classic_reference.h"
 #include "classic_run.h"
-#include "classic_search.h"
-#include "output_stream.h"
+#include "common/output_stream.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // feeds), into new frames or one frame used again, broken by the
 // bytes it passes over, against the normalisation written out plainly; and
 // a bad byte at every place of a run ends the run with its message.
-#include "classic_reader.h"
+#include "classic/classic_reader.h"
 
-#include "input_stream.h"
+#include "common/input_stream.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>

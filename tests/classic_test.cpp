@@ -40,10 +40,11 @@ std::string repeated(const std::string& unit, int times)
     return text;
 }
 
-// The input file of the worked example, record by record.
-TEST(classic_program, worked_example)
+// A file of three records (a dinucleotide repeat, a record without bases,
+// a lower-case trinucleotide repeat), record by record.
+TEST(classic_program, three_record_example)
 {
-    expect_run({"worked example",
+    expect_run({"three records",
                 ">seq1 example\nGGCACACACACACAGTTT\n>empty\n>seq3\nttcagcagcagcagcagtt\n",
                 ">seq1 example\n"
                 "dinucleotide 3 : 14 -- length 12 score 10\n"

@@ -14,7 +14,7 @@
 namespace {
 
 // Every field, so that a wrong value anywhere shows in one readable line.
-std::string describe(const settings& s)
+std::string describe(const settings& values)
 {
     std::string t;
     auto field = [&t](const char* name, long long value) {
@@ -23,25 +23,25 @@ std::string describe(const settings& s)
         t += std::to_string(value);
         t += ' ';
     };
-    field("min_unit", s.search.min_unit);
-    field("max_unit", s.search.max_unit);
-    field("match_score", s.search.match_score);
-    field("mismatch_score", s.search.mismatch_score);
-    field("min_score", s.search.min_score);
-    field("fail_score", s.search.fail_score);
-    field("max_recursion", s.search.max_recursion);
-    field("line_width", s.report.line_width);
-    field("find_unit", s.report.find_unit);
-    field("errors_per_100", s.search.errors_per_100);
-    field("max_degrade", s.search.max_degrade);
-    field("collapse_strand", s.report.collapse_strand);
-    field("show_all", s.report.show_all);
-    field("adjust_first_unit", s.search.adjust_first_unit);
-    field("percent_score", s.report.percent_score);
-    field("recursion_gate", s.search.recursion_gate);
-    field("auto_recursion", s.search.auto_recursion);
-    field("min_length", s.search.min_length);
-    field("flank_length", s.report.flank_length);
+    field("min_unit", values.search.min_unit);
+    field("max_unit", values.search.max_unit);
+    field("match_score", values.search.match_score);
+    field("mismatch_score", values.search.mismatch_score);
+    field("min_score", values.search.min_score);
+    field("fail_score", values.search.fail_score);
+    field("max_recursion", values.search.max_recursion);
+    field("line_width", values.report.line_width);
+    field("find_unit", values.report.find_unit);
+    field("errors_per_100", values.search.errors_per_100);
+    field("max_degrade", values.search.max_degrade);
+    field("collapse_strand", values.report.collapse_strand);
+    field("show_all", values.report.show_all);
+    field("adjust_first_unit", values.search.adjust_first_unit);
+    field("percent_score", values.report.percent_score);
+    field("recursion_gate", values.search.recursion_gate);
+    field("auto_recursion", values.search.auto_recursion);
+    field("min_length", values.search.min_length);
+    field("flank_length", values.report.flank_length);
     return t;
 }
 

@@ -7,10 +7,10 @@
 // every case.  The complete returned state and found flag of every
 // candidate, and the printed report of every scan, must be identical.
 #include "command_line.h"
+#include "engine/repeat_extension.h"
 #include "random_cases.h"
-#include "reference_search.h"
-#include "repeat_extension.h"
 #include "record_scan.h"
+#include "reference_search.h"
 
 #include <gtest/gtest.h>
 
@@ -134,15 +134,48 @@ bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
 }
 
+// A satellite array: a unit of 5 (or 2 to 4) bases with 3 % substitutions
+// and 1 % insertions and deletions, a few hundred to a few thousand bases
+// long, between random flanks.  Walks that cannot branch any more follow it
+// far, so the track index is used over many of its blocks.
+std::string satellite_bases(std::mt19937_64& rng)
+{
+    std::string unit;
+    const int unit_length = chance(rng, 0.7) ? 5 : pick(rng, 2, 4);
+    while (static_cast<int>(unit.size()) < unit_length)
+        unit += dna[pick(rng, 0, 3)];
+    std::string out;
+    add_flank(rng, out, pick(rng, 0, 60));
+    const int bases = pick(rng, 100, chance(rng, 0.3) ? 4000 : 800);
+    for (int i = 0, phase = 0; i < bases; ++i) {
+        const double r = std::uniform_real_distribution<double>(0, 1)(rng);
+        if (r < 0.03) {
+            out += dna[(std::string(dna).find(unit[phase]) + pick(rng, 1, 3)) % 4];
+        } else if (r < 0.035) {
+            out += dna[pick(rng, 0, 3)];
+            continue; // an extra base: the unit base follows
+        } else if (r < 0.04) {
+            // the unit base is missing
+        } else {
+            out += unit[phase];
+        }
+        phase = (phase + 1) % unit_length;
+    }
+    add_flank(rng, out, pick(rng, 0, chance(rng, 0.5) ? 600 : 40));
+    return out;
+}
+
 std::string draw_bases(std::mt19937_64& rng)
 {
+    if (chance(rng, 0.1))
+        return satellite_bases(rng);
     return chance(rng, 0.6) ? long_flank_bases(rng) : random_record_bases(rng, 400);
 }
 
 // A candidate as the scan prepares it, or (one time in four) any state
 // that keeps the invariants: a later phase and end, a start score, counts
 // and a depth of its own.
-repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, const settings& v)
+repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, const settings& values)
 {
     repeat_state s{};
     s.unit_length = pick(rng, 1, 5);
@@ -150,16 +183,16 @@ repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, cons
         s.unit_length = static_cast<int32_t>(r.length);
     s.start = std::uniform_int_distribution<uint32_t>(0, r.length - s.unit_length)(rng);
     s.end = s.start + s.unit_length;
-    s.score = v.search.adjust_first_unit ? int64_t{v.search.match_score} * s.unit_length : 0;
+    s.score = values.search.adjust_first_unit ? int64_t{values.search.match_score} * s.unit_length : 0;
     if (chance(rng, 0.25)) {
         s.end += std::uniform_int_distribution<uint32_t>(0, std::min<uint32_t>(20, r.length - s.end))(rng);
         s.phase = pick(rng, 0, s.unit_length - 1);
-        s.score = pick(rng, -5, 60) * int64_t{v.search.match_score};
+        s.score = pick(rng, -5, 60) * int64_t{values.search.match_score};
         s.mismatches = pick(rng, 0, 3);
         s.insertions = pick(rng, 0, 3);
         s.deletions = pick(rng, 0, 3);
         s.skipped_n = pick(rng, 0, 3);
-        s.depth = pick(rng, 0, std::max(0, std::min(v.search.max_recursion, 8) + 1));
+        s.depth = pick(rng, 0, std::max(0, std::min(values.search.max_recursion, 8) + 1));
     }
     return s;
 }
@@ -180,19 +213,19 @@ TEST(engine_differential, complete_states_match_the_literal_procedure)
         draw_workspace(rng, ws, knobs);
         owned_record r(">r", draw_bases(rng));
         for (int trial = 0; trial < 20; ++trial) {
-            settings v = d.values;
-            repeat_state s = draw_candidate(rng, r.record, v);
-            if (v.search.auto_recursion)
-                v.search.max_recursion = s.unit_length < 3 ? 1 : 2;
+            settings values = d.values;
+            repeat_state s = draw_candidate(rng, r.record, values);
+            if (values.search.auto_recursion)
+                values.search.max_recursion = s.unit_length < 3 ? 1 : 2;
             repeat_state expected = s, actual = s;
             reference_budget budget;
             budget.limit = reference_call_limit;
-            const int expected_found = reference_extend_repeat(r.record, expected, v, budget);
+            const int expected_found = reference_extend_repeat(r.record, expected, values, budget);
             if (budget.exhausted) {
                 ++skipped;
                 continue;
             }
-            const int actual_found = extend_repeat(bases_of(r.record), actual, v.search, ws);
+            const int actual_found = extend_repeat(bases_of(r.record), actual, values.search, ws);
             ++compared;
             ASSERT_EQ(expected_found, actual_found) << d.text << "\n" << knobs << "\nbases " << r.bases
                                                     << "\ncandidate " << show(s) << " start " << s.start
@@ -227,9 +260,9 @@ TEST(engine_differential, scan_reports_match_the_literal_procedure)
             ++skipped;
             continue;
         }
-        settings v = d.values;
+        settings values = d.values;
         run_output out;
-        scan_sequence(r.record, v, out, ws);
+        scan_sequence(r.record, values, out, ws);
         ++compared;
         ASSERT_EQ(expected, out.text) << "options: " << d.text << "\n" << knobs << "\nbases " << r.bases;
     }
@@ -268,13 +301,13 @@ TEST(engine_differential, nesting_deeper_than_the_call_stack)
     bases += "GCA";
     owned_record r(">deep", bases);
     bool ok = false;
-    const settings v = parse({"-r", "1000000"}, ok);
+    const settings values = parse({"-r", "1000000"}, ok);
     ASSERT_TRUE(ok);
     repeat_state candidate{};
     candidate.unit_length = 2;
     candidate.end = 2;
 
-    deep_case literal{&r.record, &v, candidate, -1, 0};
+    deep_case literal{&r.record, &values, candidate, -1, 0};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, size_t{1} << 30);
@@ -285,7 +318,7 @@ TEST(engine_differential, nesting_deeper_than_the_call_stack)
 
     repeat_state actual = candidate;
     search_workspace ws;
-    EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, v.search, ws));
+    EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, values.search, ws));
     EXPECT_EQ(show(literal.state), show(actual));
     std::printf("literal: %llu nested calls\n", static_cast<unsigned long long>(literal.calls));
 }

@@ -7,7 +7,7 @@
 // so that the calls of the reader can be counted and made to fail.
 #include "fasta_reader.h"
 
-#include "input_stream.h"
+#include "common/input_stream.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the bases buffer.
 #include "fasta_reader.h"
 
-#include "input_stream.h"
+#include "common/input_stream.h"
 #include "scratch_dir.h"
 #include "subprocess.h"
 
@@ -259,7 +259,7 @@ TEST(read_record, records_around_the_buffer_step)
 
 // Seeded random records of every byte the reader accepts, against the
 // normalisation written out plainly.
-TEST(read_record, random_records_against_the_normalisation)
+void random_records_against_the_normalisation()
 {
     std::mt19937 random(1230);
     const std::string accepted = "acgtnxACGTNXrRyY-* \t\n\n";
@@ -299,7 +299,7 @@ TEST(read_record, random_records_against_the_normalisation)
 // Long runs of a, c, g and t in both cases (read eight bytes at a time),
 // broken at random places by every other byte the reader accepts, with
 // record sizes around the buffer step.
-TEST(read_record, runs_of_bases_against_the_normalisation)
+void runs_of_bases_against_the_normalisation()
 {
     std::mt19937 random(8);
     const std::string run_letters = "acgtACGT";
@@ -340,3 +340,29 @@ TEST(read_record, runs_of_bases_against_the_normalisation)
 }
 
 } // namespace
+
+// Each width of vector that the reader may store bases with, as far as
+// this processor has it.
+template <typename Check>
+void at_every_vector_width(Check check)
+{
+    const int widest = reader_vector_bytes;
+    for (int width : {64, 32, 16, 0}) {
+        if (width > widest)
+            continue;
+        SCOPED_TRACE("vectors of " + std::to_string(width) + " bytes");
+        reader_vector_bytes = width;
+        check();
+    }
+    reader_vector_bytes = widest;
+}
+
+TEST(read_record, random_records_against_the_normalisation)
+{
+    at_every_vector_width(random_records_against_the_normalisation);
+}
+
+TEST(read_record, runs_of_bases_against_the_normalisation)
+{
+    at_every_vector_width(runs_of_bases_against_the_normalisation);
+}

@@ -8,7 +8,8 @@
 //   pseudocat_cut.fa  the first 9600 bases of the cat record, lower case
 //   pseudopig_cut.fa  the first 2500 bases of each of the three pig records
 //
-// Lines checked by hand against the rules (indexes 0-based in the record):
+// Lines checked by hand, step by step through the extension, the scan and
+// the report (indexes 0-based in the record):
 //   lambda_cut.default.out, "trinucleotide 3147 : 3158 -- length 12 score 9
 //     unit AAT": bases 3146-3157 are TATTATTATTAT.  Units 2 at 3145 and 3146
 //     fail at once; unit TAT at 3146 scores nothing for its first unit and

@@ -2,7 +2,7 @@
 // the plain file does (so every report is the same), in one member, many
 // members or BGZF blocks; a damaged file must end the run with a message
 // naming it, status 1, after the report of the records read before.
-#include "input_stream.h"
+#include "common/input_stream.h"
 #include "shell_run.h"
 
 #include <gtest/gtest.h>

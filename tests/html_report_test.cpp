@@ -2,8 +2,8 @@
 // writes it for small inputs: the same counts as --stats, markup escaped,
 // empty runs, and a report file that cannot be written.
 #include "file_text.h"
-#include "landscape.h"
-#include "svg_chart.h"
+#include "output/landscape.h"
+#include "output/svg_chart.h"
 
 #include "scratch_dir.h"
 #include "subprocess.h"

@@ -1,6 +1,6 @@
 // The fatal ends of the input stream: a file that cannot be opened and a
 // read that fails, called directly and through the program.
-#include "input_stream.h"
+#include "common/input_stream.h"
 
 #include "scratch_dir.h"
 #include "subprocess.h"

@@ -1,7 +1,7 @@
 // The input stream: bytes of a file handed out one at a time under the text
 // rules (CR LF as LF, a lone CR kept, Ctrl-Z ends the input), with one byte
 // of pushback, across the boundaries of the 10240-byte blocks.
-#include "input_stream.h"
+#include "common/input_stream.h"
 
 #include "scratch_dir.h"
 
@@ -17,7 +17,8 @@
 
 namespace {
 
-// The text rules written as plainly as possible: the input ends at the first
+// The text rules of input_stream.h written as plainly as possible: the
+// input ends at the first
 // Ctrl-Z, and each CR directly followed by LF becomes one LF.
 std::string translated(const std::string& raw)
 {
@@ -195,7 +196,7 @@ TEST_F(input_stream_test, crlf_line_ends_throughout)
 }
 
 // Seeded random files rich in CR, LF and Ctrl-Z, of sizes around the block
-// boundaries, against the plain statement of the rules.
+// boundaries, against translated, the plain statement of those rules.
 TEST_F(input_stream_test, random_files_against_the_text_rules)
 {
     std::mt19937 random(20261230);

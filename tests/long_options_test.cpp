@@ -97,42 +97,22 @@ TEST(long_options, wrong_long_options_are_a_wrong_command_line)
     }
 }
 
-TEST(long_options, unknown_name_prints_its_line_then_the_usage_text)
+TEST(long_options, unknown_name_prints_the_usage_text_alone)
 {
+    // An unknown or misspelt long option is a fault of the command line like
+    // any other: the usage text, exactly as for a single-letter fault, and
+    // nothing before it.
     program_result plain_fault = run_shell(shell_quote(tandril) + " -q " + shell_quote(example));
     ASSERT_EQ(plain_fault.status, 2);
-    std::string usage = plain_fault.err;
+    const std::string usage = plain_fault.err;
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 25) << "a single-letter fault: the usage text alone";
-    struct unknown_case {
-        const char* words;
-        const char* line; // before the usage text; "" for none
-    };
-    const std::vector<unknown_case> cases = {
-        {"--thread 8", "unknown option --thread (did you mean --threads?)\n"},
-        {"--threadz=2", "unknown option --threadz (did you mean --threads?)\n"},
-        {"--form=bed", "unknown option --form (did you mean --format?)\n"},
-        {"--Help", "unknown option --Help (did you mean --help?)\n"},
-        {"--min-copy=3", "unknown option --min-copy (did you mean --min-copies?)\n"},
-        {"--merge-adjacnet", "unknown option --merge-adjacnet (did you mean --merge-adjacent?)\n"},
-        {"--acgt", "unknown option --acgt (did you mean --acgt-only?)\n"},
-        {"--bogus", "unknown option --bogus\n"},
-        {"---", "unknown option ---\n"},
-        {"--bogus --thread", "unknown option --bogus\n"}, // the first unknown name only
-        {"-q --thread", "unknown option --thread (did you mean --threads?)\n"},
-        // Known names with a wrong value, and faults of the letters, keep
-        // the usage text alone.
-        {"--format=xml", ""},
-        {"--stats=", ""},
-        {"--motif=ref", ""},
-        {"--min-copies=-1", ""},
-        {"-m", ""}, // takes the file name as its number: no file is left
-    };
-    for (const unknown_case& c : cases) {
-        program_result r = run_shell(shell_quote(tandril) + " " + c.words + " " + shell_quote(example));
-        EXPECT_EQ(r.status, 2) << c.words;
-        EXPECT_EQ(r.out, "") << c.words;
-        std::string expected = std::string(c.line) + usage;
-        EXPECT_EQ(r.err, expected) << c.words;
+    for (const char* words : {"--thread 8", "--threadz=2", "--form=bed", "--Help", "--min-copy=3", "--merge-adjacnet",
+                              "--acgt", "--bogus", "---", "--bogus --thread", "-q --thread", "--format=xml", "--stats=",
+                              "--motif=ref", "--min-copies=-1", "-m"}) {
+        program_result r = run_shell(shell_quote(tandril) + " " + words + " " + shell_quote(example));
+        EXPECT_EQ(r.status, 2) << words;
+        EXPECT_EQ(r.out, "") << words;
+        EXPECT_EQ(r.err, usage) << words;
     }
 }
 

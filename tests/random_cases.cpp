@@ -141,6 +141,10 @@ drawn_settings draw_settings(std::mt19937_64& rng, draw_range range)
                 add("-n", chance(rng, 0.5) ? -2147483648LL : -1);
             if (chance(rng, 0.05))
                 add("-s", 1);
+            if (chance(rng, 0.08))
+                add("-d", 2147483647); // no degrade bound, as in tandril-classic
+            if (chance(rng, 0.05))
+                args.push_back(chance(rng, 0.5) ? "-A" : "-j");
         }
         command_line parsed = parse_options(args);
         if (!parsed.ok)

@@ -1,7 +1,9 @@
-// The BED, GFF3 and TSV lines for the worked example, under the options
+// The BED, GFF3 and TSV lines for tests/fixtures/formats_example.fa (a
+// dinucleotide and a tetranucleotide repeat, and a record without
+// repeats), under the options
 // that change them and those that must not; the record name and the
 // per-mille score by themselves.
-#include "record_formats.h"
+#include "output/record_formats.h"
 #include "shell_run.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "reference_search.h"
 
-#include "canonical_unit.h"
+#include "output/canonical_unit.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // A literal reference of tandril's repeat search and report, written
-// step by step from the rules without any shortcut: the recursive
+// step by step as the search is described, without any shortcut: the recursive
 // extension, the scan over start positions and unit lengths, the report
 // with its trimming, and the naming of the unit by searching each list
 // entry in turn.  The production search is checked against it on random
@@ -8,7 +8,7 @@
 
 #include "fasta_reader.h"
 #include "owned_record.h"
-#include "repeat_state.h"
+#include "engine/repeat_state.h"
 #include "settings.h"
 
 #include <cstdint>

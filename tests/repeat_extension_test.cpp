@@ -1,8 +1,9 @@
-// extend_repeat on the worked cases of the extension: for each, the complete
+// extend_repeat on cases worked out by hand, one for each way the
+// extension can go: for each, the complete
 // state that comes back and the found flag; a candidate that is not found
 // must come back exactly as it was handed in.  Every case runs through the
 // public procedure only, so the cases hold for any engine behind it.
-#include "repeat_extension.h"
+#include "engine/repeat_extension.h"
 #include "search_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ void check(const extension_case& c)
 {
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
     owned_record r(">t", c.bases);
-    settings v = settings_from(c.options);
+    settings values = settings_from(c.options);
     repeat_state given{};
     given.start = c.start0;
     given.unit_length = c.unit_length;
@@ -46,7 +47,7 @@ void check(const extension_case& c)
     given.score = c.score0;
     given.depth = c.depth0;
     repeat_state state = given;
-    int found = extend_repeat(bases_of(r.record), state, v.search);
+    int found = extend_repeat(bases_of(r.record), state, values.search);
     ASSERT_EQ(found, c.found) << "state " << state;
     repeat_state expected = given;
     if (c.found) {
@@ -194,7 +195,7 @@ TEST(repeat_extension, starting_score_counts_towards_the_threshold)
 TEST(repeat_extension, not_found_leaves_every_field_as_handed_in)
 {
     owned_record r(">t", "GGCACACAGACACAGTTTT");
-    settings v = settings_from({});
+    settings values = settings_from({});
     repeat_state given{};
     given.start = 2;
     given.end = 6;
@@ -207,6 +208,6 @@ TEST(repeat_extension, not_found_leaves_every_field_as_handed_in)
     given.skipped_n = 6;
     given.depth = 1;
     repeat_state state = given;
-    EXPECT_EQ(extend_repeat(bases_of(r.record), state, v.search), 0);
+    EXPECT_EQ(extend_repeat(bases_of(r.record), state, values.search), 0);
     EXPECT_EQ(state, given) << "got " << state;
 }

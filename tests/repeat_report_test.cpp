@@ -1,8 +1,8 @@
-// The report: the worked two-record example through the real program, byte
+// The report: tests/fixtures/worked_example.fa (two records) through the real program, byte
 // for byte, under each settings variation; then write_repeat and
 // write_no_repeat on hand-made states for the trimming, the percent score,
 // the folding of the bases and the flanks.
-#include "record_output.h"
+#include "output/record_output.h"
 #include "search_test_support.h"
 #include "subprocess.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-// The lines of the worked example's default output.
+// The lines of the default output for tests/fixtures/worked_example.fa.
 const std::string line1 = ">chr1 test\n";
 const std::string line2 = "dinucleotide 3 : 18 -- length 16 score 14 unit AC\n";
 const std::string line3 = "TGTGTGTGTGTGTGTG\n";
@@ -101,12 +101,12 @@ void check(const report_case& c)
 {
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
     owned_record r(">t", c.bases);
-    settings v = settings_from(c.options);
+    settings values = settings_from(c.options);
     repeat_state s = c.given;
     int64_t length = reported_length(s);
-    cut_partial_unit(bases_of(r.record), s, length, v.search.match_score);
+    cut_partial_unit(bases_of(r.record), s, length, values.search.match_score);
     run_output out;
-    write_repeat(out, r.record, found_repeat{s, length}, v.report, c.already_reported);
+    write_repeat(out, r.record, found_repeat{s, length}, values.report, c.already_reported);
     EXPECT_EQ(out.text, c.output);
     repeat_state expected = c.given;
     expected.end = c.end_after;

@@ -1,6 +1,6 @@
-// The --stats summary: exact for the worked example, N bases counted,
+// The --stats summary: exact for tests/fixtures/worked_example.fa, N bases counted,
 // consistent with the BED lines of a real genome, and its file faults.
-#include "run_stats.h"
+#include "output/run_stats.h"
 #include "shell_run.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // seeded random records and option sets: the complete state of every
 // extension, and the report text of every scan.
 #include "command_line.h"
-#include "reference_search.h"
+#include "engine/repeat_extension.h"
+#include "output/record_output.h"
 #include "random_cases.h"
-#include "repeat_extension.h"
-#include "record_output.h"
 #include "record_scan.h"
+#include "reference_search.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +51,18 @@ TEST(search_differential, extension_states_match_the_literal_procedure)
             s.start = std::uniform_int_distribution<uint32_t>(0, r.record.length - s.unit_length)(rng);
             s.end = s.start + s.unit_length;
             s.score = d.values.search.adjust_first_unit ? int64_t{d.values.search.match_score} * s.unit_length : 0;
-            settings v = d.values;
-            if (v.search.auto_recursion)
-                v.search.max_recursion = s.unit_length < 3 ? 1 : 2;
+            settings values = d.values;
+            if (values.search.auto_recursion)
+                values.search.max_recursion = s.unit_length < 3 ? 1 : 2;
             repeat_state expected = s, actual = s;
             reference_budget budget;
             budget.limit = reference_call_limit;
-            int expected_found = reference_extend_repeat(r.record, expected, v, budget);
+            int expected_found = reference_extend_repeat(r.record, expected, values, budget);
             if (budget.exhausted) {
                 ++skipped;
                 continue;
             }
-            int actual_found = extend_repeat(bases_of(r.record), actual, v.search);
+            int actual_found = extend_repeat(bases_of(r.record), actual, values.search);
             ++compared;
             ASSERT_EQ(expected_found, actual_found) << d.text << "\nbases " << r.bases << "\nstart " << s.start
                                                     << " unit " << s.unit_length;
@@ -92,9 +92,9 @@ TEST(search_differential, scan_reports_match_the_literal_procedure)
             ++skipped;
             continue;
         }
-        settings v = d.values;
+        settings values = d.values;
         run_output out;
-        scan_sequence(r.record, v, out);
+        scan_sequence(r.record, values, out);
         ++compared;
         ASSERT_EQ(expected, out.text) << "options: " << d.text << "\nbases " << r.bases;
     }

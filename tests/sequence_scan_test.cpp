@@ -1,4 +1,5 @@
-// scan_sequence on the worked records: the states it hands to the report
+// scan_sequence on small records worked out by hand: the states it hands
+// to the report
 // (untrimmed end, phase, score and counts, read through the scan's record
 // of accepted repeats), whether each was reported, and where the scan went
 // on behind it; and, where it matters, the text the scan made the report
@@ -67,10 +68,10 @@ std::string check(const scan_case& c)
 {
     SCOPED_TRACE(std::string(c.name) + ": bases " + c.bases);
     owned_record r(">t", c.bases);
-    settings v = settings_from(c.options);
+    settings values = settings_from(c.options);
     run_output out;
     std::vector<accepted_repeat> accepted;
-    scan_sequence(r.record, v, out, &accepted);
+    scan_sequence(r.record, values, out, &accepted);
     EXPECT_EQ(describe(accepted), describe(c.accepted));
     if (c.output != nullptr) {
         EXPECT_EQ(out.text, c.output);
@@ -79,7 +80,7 @@ std::string check(const scan_case& c)
     bool any_reported = false;
     for (const accepted_repeat& a : accepted)
         any_reported = any_reported || a.reported;
-    if (!any_reported && v.report.show_all == 0) {
+    if (!any_reported && values.report.show_all == 0) {
         EXPECT_EQ(out.text, "");
     }
     return out.text;
@@ -146,7 +147,7 @@ TEST(sequence_scan, default_settings_table)
          ">t\ntetranucleotide 1 : 16 -- length 16 score 12 unit ACGT\nACGTACGTACGTACGT\n"},
         {"found after failing starts", {}, "TTTTTTTTCACACACACACACTTTT", {{8, 21, 2, 1, 11, 20}}},
         {"two repeats", {}, "CACACACACACAGTTTTCACACACACACACACA", {{0, 12, 2, 0, 10, 12}, {17, 33, 2, 0, 14, 33}}},
-        {"the worked record",
+        {"the first record of tests/fixtures/worked_example.fa",
          {},
          "AATGTGTGTGTGTGTGTGTCCGATAGATAGACAGATAGATAGATAGATCC",
          {{2, 19, 2, 1, 15, 18}, {21, 48, 4, 3, 16, 45, 1}}},
@@ -286,20 +287,20 @@ TEST(sequence_scan, adjust_first_unit_and_auto_recursion)
 // gate and the mismatch score keep what the command line derived.
 TEST(sequence_scan, auto_recursion_rewrites_only_its_two_settings)
 {
-    const search_params v = settings_from({"-A", "-R", "1", "-m", "2"}).search;
-    ASSERT_EQ(v.recursion_gate, 2);
+    const search_params search = settings_from({"-A", "-R", "1", "-m", "2"}).search;
+    ASSERT_EQ(search.recursion_gate, 2);
     for (int unit = 1; unit <= 5; ++unit) {
-        const unit_rule rule = rule_for_unit(v, unit);
+        const unit_rule rule = rule_for_unit(search, unit);
         EXPECT_EQ(rule.max_recursion, unit < 3 ? 1 : 2) << unit;
         EXPECT_EQ(rule.start_score, 2 * unit) << unit;
-        EXPECT_EQ(rule.gate, v.fail_score + 2 * unit) << unit;
+        EXPECT_EQ(rule.gate, search.fail_score + 2 * unit) << unit;
         EXPECT_TRUE(rule.skip_n) << unit;
     }
 
-    const search_params w = settings_from({"-A", "-r", "0"}).search;
-    ASSERT_EQ(w.mismatch_score, -60000);
+    const search_params perfect_only = settings_from({"-A", "-r", "0"}).search;
+    ASSERT_EQ(perfect_only.mismatch_score, -60000);
     for (int unit = 1; unit <= 5; ++unit)
-        EXPECT_GT(rule_for_unit(w, unit).max_recursion, 0) << unit;
+        EXPECT_GT(rule_for_unit(perfect_only, unit).max_recursion, 0) << unit;
 }
 
 // A candidate whose first unit reaches past the last base is passed over:

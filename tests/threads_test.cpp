@@ -5,17 +5,17 @@
 // with --threads on real genomes, on bad input and on its command line.
 #include "chunked_scan.h"
 #include "command_line.h"
-#include "fasta_reader.h"
 #include "common/input_stream.h"
 #include "common/output_stream.h"
+#include "engine/search_workspace.h"
+#include "engine/sequence_scan.h"
+#include "fasta_reader.h"
+#include "output/record_formats.h"
+#include "output/record_output.h"
 #include "owned_record.h"
 #include "parallel_run.h"
 #include "random_cases.h"
-#include "record_formats.h"
-#include "record_output.h"
 #include "record_scan.h"
-#include "engine/search_workspace.h"
-#include "engine/sequence_scan.h"
 #include "settings.h"
 #include "shell_run.h"
 
@@ -87,19 +87,19 @@ settings random_settings(std::mt19937_64& rng, output_format& format, std::strin
     return d.values;
 }
 
-std::string whole_scan(const sequence_record& r, settings v, output_format format = format_native)
+std::string whole_scan(const sequence_record& r, settings values, output_format format = format_native)
 {
     run_output out;
     out.format = format;
-    scan_sequence(r, v, out);
+    scan_sequence(r, values, out);
     return out.text;
 }
 
-std::string chunked_scan(const sequence_record& r, settings v, uint64_t chunk_bases,
+std::string chunked_scan(const sequence_record& r, settings values, uint64_t chunk_bases,
                          output_format format = format_native)
 {
     std::string text;
-    scan_sequence_in_chunks(r, v, format, chunk_bases, text);
+    scan_sequence_in_chunks(r, values, format, chunk_bases, text);
     return text;
 }
 
@@ -109,7 +109,7 @@ std::string temp_path(const char* stem)
 }
 
 // Runs the threaded run in-process on a FASTA file and returns what it wrote.
-std::string run_parallel_captured(const std::string& fasta, const settings& v, output_format format,
+std::string run_parallel_captured(const std::string& fasta, const settings& values, output_format format,
                                   const parallel_options& options)
 {
     std::string out_path = temp_path("out");
@@ -124,7 +124,7 @@ std::string run_parallel_captured(const std::string& fasta, const settings& v, o
     output.format = format;
     write_run_header(output);
     progress_meter progress = start_progress(0);
-    run_parallel(fasta.c_str(), v, output, progress, options);
+    run_parallel(fasta.c_str(), values, output, progress, options);
     out_flush();
     dup2(saved, 1);
     close(saved);
@@ -174,12 +174,12 @@ TEST(chunked_scan, long_repeat_across_many_chunks)
         bases += i == 9 ? "AGT" : "AGGT";
     bases += "C";
     owned_record r(">test record", bases);
-    settings v;
-    v.report.show_all = 1;
-    std::string expected = whole_scan(r.record, v);
+    settings values;
+    values.report.show_all = 1;
+    std::string expected = whole_scan(r.record, values);
     ASSERT_NE(expected.find("dinucleotide"), std::string::npos);
     for (uint64_t chunk = 1; chunk <= bases.size() + 2; ++chunk)
-        ASSERT_EQ(chunked_scan(r.record, v, chunk), expected) << "chunk " << chunk;
+        ASSERT_EQ(chunked_scan(r.record, values, chunk), expected) << "chunk " << chunk;
 }
 
 // Nothing found: show_all gives the no-repeat line once, also when the only
@@ -188,14 +188,14 @@ TEST(chunked_scan, no_repeat_line_after_the_last_chunk)
 {
     owned_record none(">test record", "ACGTTGCAACGTTGCA");
     owned_record short_one(">test record", "GGCACACACACACATT");
-    settings v;
-    v.report.show_all = 1;
-    v.search.min_length = 13;
+    settings values;
+    values.report.show_all = 1;
+    values.search.min_length = 13;
     for (const owned_record* r : {&none, &short_one}) {
-        std::string expected = whole_scan(r->record, v);
+        std::string expected = whole_scan(r->record, values);
         ASSERT_NE(expected.find("zeronucleotide"), std::string::npos);
         for (uint64_t chunk : {1, 2, 3, 5, 100})
-            EXPECT_EQ(chunked_scan(r->record, v, chunk), expected);
+            EXPECT_EQ(chunked_scan(r->record, values, chunk), expected);
     }
 }
 
@@ -211,11 +211,11 @@ TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
             break;
         output_format format;
         std::string options;
-        settings v = random_settings(option_rng, format, options);
+        settings values = random_settings(option_rng, format, options);
         owned_record r(">test record", repeat_rich_bases(rng, 1 + rng() % 400));
-        std::string expected = whole_scan(r.record, v, format);
+        std::string expected = whole_scan(r.record, values, format);
         uint64_t chunk = 1 + rng() % (rng() % 2 ? 8 : 120);
-        ASSERT_EQ(chunked_scan(r.record, v, chunk, format), expected)
+        ASSERT_EQ(chunked_scan(r.record, values, chunk, format), expected)
             << "case " << cases << " chunk " << chunk << " options " << options << " bases " << r.bases;
     }
     std::printf("%d random cases\n", cases);
@@ -237,7 +237,7 @@ TEST(chunked_scan, scans_of_the_first_bases_that_do_not_reach_their_end_match_th
             break;
         output_format format;
         std::string options;
-        settings v = random_settings(option_rng, format, options);
+        settings values = random_settings(option_rng, format, options);
         std::string bases = repeat_rich_bases(rng, 1 + rng() % 600);
         if (rng() % 3 == 0) {
             // A satellite of a few hundred bases somewhere inside.
@@ -248,7 +248,7 @@ TEST(chunked_scan, scans_of_the_first_bases_that_do_not_reach_their_end_match_th
             bases.insert(rng() % (bases.size() + 1), satellite);
         }
         const base_sequence whole{bases.data(), static_cast<uint32_t>(bases.size())};
-        const search_params params = v.search;
+        const search_params params = values.search;
         const uint64_t starts = bases.size() + 1;
         const uint64_t first = rng() % starts;
         const uint64_t stop = first + 1 + rng() % (starts - first);
@@ -316,17 +316,17 @@ TEST(chunked_scan, small_genomes_in_small_chunks)
         for (size_t i = 0; i < records.size(); ++i) {
             owned_record r(descriptions[i], records[i]);
             for (int variant = 0; variant < 3; ++variant) {
-                settings v;
-                v.report.show_all = 1;
+                settings values;
+                values.report.show_all = 1;
                 if (variant == 1) {
-                    v.search.max_recursion = 0;
-                    v.search.mismatch_score = -60000;
+                    values.search.max_recursion = 0;
+                    values.search.mismatch_score = -60000;
                 }
                 if (variant == 2)
-                    v.search.auto_recursion = 1;
-                std::string expected = whole_scan(r.record, v);
+                    values.search.auto_recursion = 1;
+                std::string expected = whole_scan(r.record, values);
                 for (uint64_t chunk : {2, 3, 17, 1000})
-                    ASSERT_EQ(chunked_scan(r.record, v, chunk), expected)
+                    ASSERT_EQ(chunked_scan(r.record, values, chunk), expected)
                         << name << " record " << i << " variant " << variant << " chunk " << chunk;
             }
         }
@@ -334,7 +334,7 @@ TEST(chunked_scan, small_genomes_in_small_chunks)
 }
 
 // What one thread writes for the file: every record read whole and scanned.
-std::string one_thread_output(const std::string& fasta, const settings& v, output_format format)
+std::string one_thread_output(const std::string& fasta, const settings& values, output_format format)
 {
     open_input(fasta.c_str());
     reset_input();
@@ -346,7 +346,7 @@ std::string one_thread_output(const std::string& fasta, const settings& v, outpu
         if (rec == nullptr)
             continue;
         append_format_record_start(expected, *rec, format, declared);
-        settings copy = v;
+        settings copy = values;
         expected += whole_scan(*rec, copy, format);
         free_record(rec);
     }
@@ -383,18 +383,18 @@ TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
         std::ofstream(fasta, std::ios::binary) << text;
         output_format format;
         std::string options_text;
-        settings v = random_settings(option_rng, format, options_text);
-        v.report.show_all = file % 2;
+        settings values = random_settings(option_rng, format, options_text);
+        values.report.show_all = file % 2;
         if (file % 3 == 0)
-            v.report.flank_length = 1 + static_cast<int>(rng() % 1000);
-        const std::string expected = one_thread_output(fasta, v, format);
+            values.report.flank_length = 1 + static_cast<int>(rng() % 1000);
+        const std::string expected = one_thread_output(fasta, values, format);
         parallel_options options;
         const int thread_counts[] = {1, 2, 3, 15};
         options.threads = thread_counts[file % 4];
         options.chunk_bases = 16 + rng() % 3000;
         options.lead_bases = rng() % 2 ? rng() % 100 : rng() % 20000;
         options.window_bytes = rng() % 2 ? 1 + rng() % 100000 : 32 << 20;
-        ASSERT_EQ(run_parallel_captured(fasta, v, format, options), expected)
+        ASSERT_EQ(run_parallel_captured(fasta, values, format, options), expected)
             << "file " << file << " options " << options_text << " chunk " << options.chunk_bases;
     }
     std::remove(fasta.c_str());
@@ -420,16 +420,16 @@ TEST(parallel_run, random_files_match_one_thread)
         std::ofstream(fasta, std::ios::binary) << text;
         output_format format;
         std::string options_text;
-        settings v = random_settings(option_rng, format, options_text);
-        v.report.show_all = file % 2;
-        const std::string expected = one_thread_output(fasta, v, format);
+        settings values = random_settings(option_rng, format, options_text);
+        values.report.show_all = file % 2;
+        const std::string expected = one_thread_output(fasta, values, format);
         parallel_options options;
         options.threads = 1 + file % 4;
         options.chunk_bases = 1 + rng() % 64;
         options.window_bytes = 1 + rng() % 40000;
         options.batch_records = 1 + static_cast<int>(rng() % 8);
         options.batch_bases = 1 + rng() % 500;
-        ASSERT_EQ(run_parallel_captured(fasta, v, format, options), expected)
+        ASSERT_EQ(run_parallel_captured(fasta, values, format, options), expected)
             << "file " << file << " options " << options_text << " chunk " << options.chunk_bases;
     }
     std::remove(fasta.c_str());
@@ -469,6 +469,25 @@ TEST(threads_option, bad_input_keeps_the_reports_before_it)
     EXPECT_NE(one.out.find(">r39"), std::string::npos);
     EXPECT_EQ(many.out, one.out);
     EXPECT_EQ(many.err, one.err);
+}
+
+// A fatal first record: every format leaves the same bytes on many threads
+// as on one, its header (written before the first record is read) included.
+TEST(threads_option, bad_first_record_leaves_the_same_bytes_in_every_format)
+{
+    std::string fasta = temp_path("bad_first.fa");
+    std::ofstream(fasta, std::ios::binary) << ">bad\nACGT#ACGT\n>after\nCACACACACACACACACA\n";
+    for (const char* format : {"native", "bed", "gff3", "tsv", "trgt", "hipstr", "gangstr", "longtr", "expansionhunter"}) {
+        const std::string options = std::string("--format=") + format + " " + fasta;
+        program_result one = run_tandril(options);
+        program_result many = run_tandril("--threads=3 " + options);
+        EXPECT_EQ(one.status, 1) << format;
+        EXPECT_EQ(many.status, 1) << format;
+        EXPECT_EQ(many.out, one.out) << format;
+        EXPECT_EQ(many.err, one.err) << format;
+    }
+    EXPECT_EQ(run_tandril("--format=tsv " + fasta).out.rfind("record\t", 0), 0u) << "the header is kept";
+    std::remove(fasta.c_str());
 }
 
 TEST(threads_option, command_line)

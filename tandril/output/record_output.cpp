@@ -36,13 +36,6 @@ run_output make_run_output(const run_options& run)
     return out;
 }
 
-run_output part_output(const run_output& whole)
-{
-    run_output part;
-    part.format = whole.format;
-    return part;
-}
-
 void write_run_header(run_output& out)
 {
     append_format_header(out.text, out.format);

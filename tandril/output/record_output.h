@@ -36,10 +36,6 @@ struct run_output {
 // The writers a run asks for; nothing written yet.
 run_output make_run_output(const run_options& run);
 
-// The same format and nothing to count: for a thread that writes part of a
-// run whose counts, if any, are taken elsewhere.
-run_output part_output(const run_output& whole);
-
 // The lines that open the output of a run (tsv and gff3 headers, the
 // expansionhunter array's opening).
 void write_run_header(run_output& out);

@@ -1,8 +1,8 @@
 // Fuzzing of the input stream and tandril-classic's record reader on random
 // file contents, compared with the plain model of their rules.
-#include "classic_reader.h"
+#include "classic/classic_reader.h"
+#include "common/input_stream.h"
 #include "fuzz_support.h"
-#include "input_stream.h"
 #include "reader_model.h"
 
 #include <cstring>

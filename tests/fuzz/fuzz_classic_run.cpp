@@ -1,11 +1,11 @@
 // Fuzzing of a whole tandril-classic run on random bytes: the driver's loop
 // of reading, scanning and releasing records, with the report sent to
 // /dev/null under the sanitizers and the leak check.
-#include "classic_reader.h"
-#include "classic_search.h"
+#include "classic/classic_reader.h"
+#include "classic/classic_search.h"
+#include "common/input_stream.h"
+#include "common/output_stream.h"
 #include "fuzz_support.h"
-#include "input_stream.h"
-#include "output_stream.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -35,24 +35,34 @@ int64_t expected_number(const char* p)
 
 void check_accepted(const command_line& c, int argc, char* const argv[])
 {
-    const settings& v = c.values;
-    if (c.file_name != argv[argc - 1])
+    const settings& values = c.values;
+    if (c.run.input_file != nullptr) {
+        // Named by --input ("-" is standard input); nothing may follow it.
+        bool standard_input = std::strcmp(c.run.input_file, "-") == 0;
+        if (standard_input ? std::strcmp(c.file_name, "/dev/stdin") != 0 : c.file_name != c.run.input_file)
+            fuzz_fail("the file name is not the one --input gave");
+    } else if (c.file_name != argv[argc - 1]) {
         fuzz_fail("the file name is not the last argument");
-    if (v.search.min_unit < 1 || v.search.max_unit > 5 || v.search.min_unit > v.search.max_unit)
+    }
+    if (values.report.min_copies_milli < 0 || values.report.min_copies_milli > 1000000000 || values.report.min_span < 0 ||
+        values.report.merge_gap < -1 || values.report.motif_name < 0 || values.report.motif_name > 2 ||
+        (values.report.acgt_only != 0 && values.report.acgt_only != 1))
+        fuzz_fail("a catalog setting out of range");
+    if (values.search.min_unit < 1 || values.search.max_unit > 5 || values.search.min_unit > values.search.max_unit)
         fuzz_fail("unit lengths out of range");
-    if (v.search.match_score < 1 || v.search.mismatch_score > -1 || v.search.min_score < 1 || v.search.fail_score > -1)
+    if (values.search.match_score < 1 || values.search.mismatch_score > -1 || values.search.min_score < 1 || values.search.fail_score > -1)
         fuzz_fail("a score out of range");
-    if (v.search.errors_per_100 > 100 || v.search.max_degrade < 1 || v.search.max_recursion < 0)
+    if (values.search.errors_per_100 > 100 || values.search.max_degrade < 1 || values.search.max_recursion < 0)
         fuzz_fail("-e, -d or -r out of range");
-    if (v.report.flank_length < 0 || v.report.flank_length > 1000 || v.search.min_length < 0 || v.report.line_width < -1)
+    if (values.report.flank_length < 0 || values.report.flank_length > 1000 || values.search.min_length < 0 || values.report.line_width < -1)
         fuzz_fail("-F, -L or -l out of range");
-    if (v.search.max_recursion == 0 && v.search.mismatch_score != -60000)
+    if (values.search.max_recursion == 0 && values.search.mismatch_score != -60000)
         fuzz_fail("-r 0 without the mismatch score -60000");
-    int64_t m = v.search.match_score;
-    if (v.search.recursion_gate != 0 && v.search.recursion_gate != m && v.search.recursion_gate != 2 * m)
+    int64_t m = values.search.match_score;
+    if (values.search.recursion_gate != 0 && values.search.recursion_gate != m && values.search.recursion_gate != 2 * m)
         fuzz_fail("recursion gate neither 0, m nor 2m");
-    for (int32_t flag : {v.report.find_unit, v.report.collapse_strand, v.report.show_all, v.search.adjust_first_unit, v.report.percent_score,
-                         v.search.auto_recursion})
+    for (int32_t flag : {values.report.find_unit, values.report.collapse_strand, values.report.show_all, values.search.adjust_first_unit, values.report.percent_score,
+                         values.search.auto_recursion})
         if (flag != 0 && flag != 1)
             fuzz_fail("a flag other than 0 or 1");
 }

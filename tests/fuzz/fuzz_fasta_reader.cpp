@@ -2,9 +2,9 @@
 // contents, both compared with the plain model of their rules: the stream
 // must deliver the expected bytes, and the reader must hand out the same
 // records and end with the same status.
+#include "common/input_stream.h"
 #include "fasta_reader.h"
 #include "fuzz_support.h"
-#include "input_stream.h"
 #include "reader_model.h"
 
 #include <cstring>

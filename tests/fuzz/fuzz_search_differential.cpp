@@ -7,9 +7,9 @@
 #include "command_line.h"
 #include "fuzz_settings.h"
 #include "fuzz_support.h"
-#include "reference_search.h"
-#include "record_output.h"
+#include "output/record_output.h"
 #include "record_scan.h"
+#include "reference_search.h"
 
 #include <cstdio>
 #include <cstdlib>

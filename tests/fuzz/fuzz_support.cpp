@@ -1,8 +1,8 @@
 #include "fuzz_support.h"
 
-#include "canonical_unit.h"
-#include "output_stream.h"
-#include "fatal_exit.h"
+#include "common/fatal_exit.h"
+#include "common/output_stream.h"
+#include "output/canonical_unit.h"
 
 #include <sanitizer/allocator_interface.h>
 

@@ -1,7 +1,7 @@
 #include "reader_model.h"
 
+#include "common/input_stream.h"
 #include "fuzz_support.h"
-#include "input_stream.h"
 
 #include <zlib.h>
 

@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
-"""Literal model of tandril, written step by step from the behaviour contract.
+"""Literal model of tandril, written step by step as its behaviour is described.
 
 It is deliberately slow and plain: every procedure follows the written steps,
 with no shortcut, so that it can serve as an independent reference for the
 C++ program.  run(argv) returns (stdout bytes, stderr bytes, exit status).
-The project's own decisions are applied where the contract leaves a point
-open: an argument beginning with '/' that holds a second '/' is the file
+These choices of the program are modelled as it makes them: an argument beginning with '/' that holds a second '/' is the file
 name; "/" alone is a fault; option numbers saturate to the 32-bit range;
 scores are unbounded integers (the program uses 64-bit arithmetic); a
 candidate whose first unit reaches past the record end is passed over.
@@ -191,60 +190,30 @@ def next_option(sc, argv):
 
 
 # Project decision: a "--name" argument met between arguments is a long
-# option.  The model knows the long options' names only to word the line that
-# an unknown one prints before the usage text; the comparison never passes a
-# known long option (their outputs are not modelled).
+# option, taken whole.  An unknown one is a fault of the command line like any
+# other (the usage text alone); the comparison never passes a known long
+# option (their outputs are not modelled), so the model knows their names only
+# to refuse them.
 LONG_OPTION_NAMES = [b"help", b"version", b"progress", b"format", b"stats", b"report", b"threads",
                      b"motif", b"min-copies", b"min-span", b"acgt-only", b"merge-adjacent", b"input", b"output"]
 
 
-def edits(a, b):
-    """Fewest insertions, deletions and replacements of one byte from a to b."""
-    table = [[0] * (len(b) + 1) for _ in range(len(a) + 1)]
-    for i in range(len(a) + 1):
-        table[i][0] = i
-    for j in range(len(b) + 1):
-        table[0][j] = j
-    for i in range(1, len(a) + 1):
-        for j in range(1, len(b) + 1):
-            table[i][j] = min(table[i - 1][j] + 1, table[i][j - 1] + 1,
-                              table[i - 1][j - 1] + (0 if a[i - 1] == b[j - 1] else 1))
-    return table[len(a)][len(b)]
-
-
-def unknown_option_line(name):
-    """The line for an unknown long option: of the known names within two
-    edits, or within half their own length in edits, or (for a typed name of
-    three bytes or more) that start with it or that it starts with, the
-    nearest, the first listed on equal distance."""
-    best = None
-    for known in LONG_OPTION_NAMES:
-        d = edits(name, known)
-        near = d <= 2 or 2 * d <= len(known) or (len(name) >= 3 and (known.startswith(name) or name.startswith(known)))
-        if near and (best is None or d < best[0]):
-            best = (d, known)
-    line = b"unknown option --" + name
-    if best is not None:
-        line += b" (did you mean --" + best[1] + b"?)"
-    return line + b"\n"
-
-
 def take_long_option(sc, argv):
     """Between arguments, an argument of "--" and more is a long option.
-    Returns its line when it is unknown, None when there is none to take."""
+    Returns True when it took an unknown one, False when there is none."""
     if sc.group is not None and sc.group[1] + 1 < len(argv[sc.group[0]]):
-        return None
+        return False
     if sc.option_index >= len(argv):
-        return None
+        return False
     cand = argv[sc.option_index]
     if not (cand.startswith(b"--") and len(cand) > 2):
-        return None
+        return False
     sc.option_index += 1
     sc.group = None
     name = cand[2:].split(b"=", 1)[0]
     if name in LONG_OPTION_NAMES:
         raise NotImplementedError("known long options are not modelled")
-    return unknown_option_line(name)
+    return True
 
 
 def read_number(text):
@@ -621,11 +590,8 @@ def main(argv, out, err, budget):
     sc = Scanner()
     errors = 0
     gate_wanted = 0
-    unknown_line = None
     while True:
-        line = take_long_option(sc, argv)
-        if line is not None:
-            unknown_line = unknown_line or line
+        if take_long_option(sc, argv):
             errors += 1
             continue
         c = next_option(sc, argv)
@@ -652,8 +618,6 @@ def main(argv, out, err, budget):
     if s["max_recursion"] == 0:
         s["mismatch_score"] = -60000
     if not (errors == 0 and sc.option_index == len(argv) - 1):
-        if unknown_line is not None:
-            err += unknown_line
         for i, line in enumerate(USAGE_LINES):
             text = line.encode()
             if i == 0:

@@ -1,0 +1,18 @@
+// Candidates whose alternatives all end within a few steps, extended by
+// the plain recursive procedure itself: for them the bookkeeping that
+// lets long walks share work costs more than the walks.  The procedure
+// gives up once it has taken more than its budget of steps, and the
+// caller then extends the candidate the long way.
+#pragma once
+
+#include "engine/extension_params.h"
+#include "engine/repeat_state.h"
+
+#include <cstdint>
+
+enum small_outcome { small_not_found = 0, small_found = 1, small_too_long = 2 };
+
+// On small_found the state is overwritten with the best state; otherwise
+// it is left as it was.  budget counts steps and nested walks; reached_end
+// is set when a walk met the end of the bases.
+small_outcome extend_small(const extension_params& p, repeat_state& state, uint32_t budget, bool& reached_end);
