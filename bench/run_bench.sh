@@ -5,7 +5,8 @@
 # and thread counts, tandril-classic, and the peer tools trf and tantan
 # where their Debian packages are installed; then the threads curve (1, 2,
 # 4, 8 threads and all cores) on the synthetic genome, on its one-record
-# form and on the Drosophila file.  Each figure is the wall time
+# form and on the Drosophila file; CATTC satellites of 4 to 32 Mbp (8 under
+# --quick) and 10 Mbp runs of N and of A.  Each figure is the wall time
 # and the peak resident memory of one whole process (GNU time -v); each
 # command is capped by a timeout and shown as "timeout" when it hits it.
 #
@@ -47,7 +48,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift ;;
     --no-build) build=0 ;;
     --no-peers) peers=0 ;;
-    -h | --help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift

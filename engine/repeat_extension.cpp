@@ -231,7 +231,7 @@ track_verdict settled_on_track(const extension_params& p, search_workspace& ws, 
     const int64_t sum = cur.score + w.offset;
     const int64_t below_best = best_score - cur.score;
     const int64_t fall = std::max(sub_saturated(p.fail, cur.score), add_saturated(below_best, p.degrade));
-    const track_exit e = first_exit(p, t, w.track, cur.end, sum, add_saturated(sum, fall), sum + below_best);
+    const track_exit e = first_exit(p, t, w.track, cur.end, sum, add_saturated(sum, fall), add_saturated(sum, below_best));
     if (!e.known)
         return track_unknown;
     if (!e.rose && e.to == p.length)

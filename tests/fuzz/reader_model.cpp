@@ -58,6 +58,14 @@ file_text expected_text(const uint8_t* data, size_t size)
     }
     size_t at = 0;
     while (at < size && text.ok) {
+        // Zero bytes after a member are padding when nothing but zeros follows.
+        if (at > 0 && data[at] == 0) {
+            while (at < size && data[at] == 0)
+                ++at;
+            if (at < size)
+                text.ok = 0; // data behind the padding
+            break;
+        }
         if (size - at < 2 || data[at] != 0x1f || data[at + 1] != 0x8b) {
             text.ok = 0; // bytes after a member that begin no other member
             break;
