@@ -20,7 +20,8 @@ struct parallel_options {
     // record); at most UINT64_MAX - chunk_bases.
     uint64_t lead_bases = 1 << 20;
     // Memory held for records read and not yet written: their frames and
-    // bases, the queue's entries and the report text waiting to be written.
+    // bases, the queue's entries, and the report text and found repeats
+    // (kept for the counts and the reports of --output) waiting to be written.
     // The reader waits while this much is held, then reads one more record
     // whatever its size; workers start no new work (but the writer's next
     // entries) while the frames, entries and text alone hold as much.  So
