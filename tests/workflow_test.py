@@ -133,9 +133,9 @@ def dry_run_jobs(snakefile, work, genomes, tandril, settings):
 
 
 def check_resources(snakefile, work, genomes, tandril):
-    """One thread, and memory by the genome's largest record (from a
+    """Threads by the genome's bases and memory by its largest record (from a
     samtools index when there is one, else bounded by the file's size, five
-    times it for gzip) plus the workspace."""
+    times it for gzip) plus the workspace and a share for each thread."""
     index = os.path.join(genomes, "pseudocat.fasta.fai")
     with open(index, "w") as f:
         # A genome of 950 Mbp whose largest record has 300,000,000 bases.
@@ -143,9 +143,14 @@ def check_resources(snakefile, work, genomes, tandril):
     try:
         gz_size = os.path.getsize(os.path.join(genomes, "lambda.fa.gz"))
         jobs = dry_run_jobs(snakefile, work, genomes, tandril, [])
-        expected = [("lambda", 1, math.ceil(5 * gz_size / 2**20) + 256), ("pseudocat", 1, 620 + 256)]
+        # A thread for each started 100 Mbp, at most 4 by default, and
+        # 64 MiB more for each thread beyond the first.
+        expected = [("lambda", 1, math.ceil(5 * gz_size / 2**20) + 256), ("pseudocat", 4, 620 + 256 + 3 * 64)]
         if jobs != expected:
             fail(f"scan resources: {jobs}, expected {expected}")
+        jobs = dry_run_jobs(snakefile, work, genomes, tandril, ["threads=16"])
+        if jobs[1] != ("pseudocat", 10, 620 + 256 + 9 * 64):
+            fail(f"scan resources with threads=16: {jobs}")
     finally:
         os.remove(index)
     plain_size = os.path.getsize(os.path.join(genomes, "pseudocat.fasta"))
