@@ -9,6 +9,8 @@
 // the same bytes.
 #include "shell_run.h"
 
+#include "file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -60,16 +62,6 @@ std::vector<fasta_record> read_fasta(const std::string& path)
         }
     }
     return records;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 // One repeat of the native report: 1-based first and last base.

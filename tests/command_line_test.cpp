@@ -1,6 +1,7 @@
 // The command line of tandril: what each argument vector makes of the
 // settings, and what the real program does with a wrong command line.
 #include "command_line.h"
+#include "parsed_words.h"
 
 #include "scratch_dir.h"
 #include "subprocess.h"
@@ -43,20 +44,6 @@ std::string describe(const settings& values)
     field("min_length", values.search.min_length);
     field("flank_length", values.report.flank_length);
     return t;
-}
-
-command_line parse(std::vector<std::string> args)
-{
-    // parse_command_line keeps views into the vector, so it must outlive
-    // the result: keep the strings in a static store for the test's life.
-    static std::vector<std::vector<std::string>> kept;
-    args.insert(args.begin(), "tandril");
-    kept.push_back(args);
-    std::vector<char*> argv;
-    for (std::string& a : kept.back())
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return parse_command_line(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
 std::string joined(const std::vector<std::string>& args)
@@ -237,7 +224,7 @@ TEST(parse_command_line, table_of_argument_vectors)
 {
     for (const parse_case& c : parse_cases) {
         SCOPED_TRACE(joined(c.args));
-        command_line got = parse(c.args);
+        command_line got = parse_words(c.args);
         EXPECT_EQ(got.ok, c.ok);
         EXPECT_EQ(describe(got.values), describe(c.expected));
         if (c.ok) {

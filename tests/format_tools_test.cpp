@@ -4,6 +4,8 @@
 // type checking).  A missing tool fails the test: CI installs both.
 #include "shell_run.h"
 
+#include "file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,16 +27,6 @@ std::string run_ok(const std::string& command)
     program_result r = run_shell(command);
     EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
     return r.out;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 // The repeat bases of the native report under -l -1: the line after each

@@ -1,5 +1,6 @@
 // Faults found by fuzzing (tests/fuzz), each pinned by a test named after
 // it with a tiny inline fixture, for each program that reads the input.
+#include "gzip_two_records.h"
 #include "scratch_dir.h"
 #include "subprocess.h"
 
@@ -9,21 +10,6 @@
 #include <vector>
 
 namespace {
-
-struct program {
-    const char* name;
-    const char* path;
-};
-
-std::vector<program> programs()
-{
-    return {{"tandril", TANDRIL_BIN}, {"tandril-classic", TANDRIL_CLASSIC_BIN}};
-}
-
-// gzip -n of ">r1\nCACACACACACACACACACA\n>r2\nGATAGATAGATAGATAGATA\n".
-const std::string two_records_gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x2b\x32\xe4\x72\x76\xc4\x84\x5c\x76"
-                                 "\x45\x46\x5c\xee\x8e\x21\x8e\xe8\x98\x0b\x00\xb1\x29\xd2\x99\x32\x00\x00\x00",
-                                 39);
 
 // A gzip member with a reserved flag bit set (0x20, 0x40 or 0x80 in its
 // fourth byte) is no gzip member: zlib refuses it, but igzip inflated it,

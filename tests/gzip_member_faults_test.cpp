@@ -6,6 +6,7 @@
 // the builds on either inflate library: a header checksum (FHCRC) that does
 // not match is an invalid header, any fault inside the deflate stream is
 // invalid deflate data.
+#include "gzip_two_records.h"
 #include "scratch_dir.h"
 #include "subprocess.h"
 
@@ -17,20 +18,6 @@
 
 namespace {
 
-struct program {
-    const char* name;
-    const char* path;
-};
-
-std::vector<program> programs()
-{
-    return {{"tandril", TANDRIL_BIN}, {"tandril-classic", TANDRIL_CLASSIC_BIN}};
-}
-
-// gzip -n of ">r1\nCACACACACACACACACACA\n>r2\nGATAGATAGATAGATAGATA\n".
-const std::string two_records_gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x2b\x32\xe4\x72\x76\xc4\x84\x5c\x76"
-                                 "\x45\x46\x5c\xee\x8e\x21\x8e\xe8\x98\x0b\x00\xb1\x29\xd2\x99\x32\x00\x00\x00",
-                                 39);
 constexpr size_t gzip_header_size = 10;
 
 uint32_t crc32_of(const std::string& bytes)

@@ -1,8 +1,8 @@
 // The long options: each form that is accepted sets what it says; every
-// other "--word" is a wrong command line, an unknown name announced by one
-// line before the usage text; --help (with every default and range as the
+// other "--word" is a wrong command line with the usage text alone; --help (with every default and range as the
 // program tests them) and --version print on standard output with status 0.
 #include "command_line.h"
+#include "parsed_words.h"
 #include "shell_run.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +16,6 @@ namespace {
 
 const std::string tandril = TANDRIL_BIN;
 const std::string example = std::string(FIXTURE_DIR) + "/formats_example.fa";
-
-// The parsed result points into the argument texts: they live as long as
-// the test process.
-command_line parse(const std::vector<std::string>& words)
-{
-    static std::vector<std::unique_ptr<std::string>> texts;
-    std::vector<char*> argv;
-    texts.push_back(std::make_unique<std::string>("tandril"));
-    argv.push_back(texts.back()->data());
-    for (const std::string& w : words) {
-        texts.push_back(std::make_unique<std::string>(w));
-        argv.push_back(texts.back()->data());
-    }
-    argv.push_back(nullptr);
-    return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
-}
 
 } // namespace
 
@@ -55,7 +39,7 @@ TEST(long_options, accepted_forms_set_their_values)
         {{"--stats", "s.tsv", "--", "f.fa"}, format_native, "s.tsv", 0},
     };
     for (const form_case& c : cases) {
-        command_line parsed = parse(c.words);
+        command_line parsed = parse_words(c.words);
         std::string shown = c.words[0] + " ...";
         ASSERT_EQ(parsed.ok, 1) << shown;
         EXPECT_STREQ(parsed.file_name, "f.fa") << shown;
@@ -67,7 +51,7 @@ TEST(long_options, accepted_forms_set_their_values)
         EXPECT_EQ(parsed.run.progress, c.progress) << shown;
     }
     // The letters around a long option keep their meaning.
-    command_line mixed = parse({"-ax", "--format=bed", "-m", "3", "f.fa"});
+    command_line mixed = parse_words({"-ax", "--format=bed", "-m", "3", "f.fa"});
     EXPECT_EQ(mixed.values.report.show_all, 1);
     EXPECT_EQ(mixed.values.report.find_unit, 0);
     EXPECT_EQ(mixed.values.search.match_score, 3);
@@ -91,7 +75,7 @@ TEST(long_options, wrong_long_options_are_a_wrong_command_line)
         {"--format", "f.fa"},         // the file name taken as the value
     };
     for (const auto& words : cases) {
-        command_line parsed = parse(words);
+        command_line parsed = parse_words(words);
         EXPECT_EQ(parsed.ok, 0) << words[0] << " " << words.back();
         EXPECT_EQ(parsed.run.help, 0);
     }
@@ -185,12 +169,12 @@ TEST(long_options, help_states_the_defaults_and_ranges_that_are_tested)
     for (const range_case& c : cases) {
         EXPECT_NE(help.out.find(c.help_says), std::string::npos) << c.help_says;
         for (const std::string& good : c.good)
-            EXPECT_EQ(parse(words_of(good)).ok, 1) << good;
+            EXPECT_EQ(parse_words(words_of(good)).ok, 1) << good;
         for (const std::string& bad : c.bad)
-            EXPECT_EQ(parse(words_of(bad)).ok, 0) << bad;
+            EXPECT_EQ(parse_words(words_of(bad)).ok, 0) << bad;
     }
     // The defaults the help names.
-    command_line plain = parse({"f.fa"});
+    command_line plain = parse_words({"f.fa"});
     EXPECT_EQ(plain.values.search.min_unit, 2);
     EXPECT_EQ(plain.values.search.max_unit, 5);
     EXPECT_EQ(plain.values.search.match_score, 1);
@@ -208,9 +192,9 @@ TEST(long_options, help_states_the_defaults_and_ranges_that_are_tested)
     EXPECT_EQ(plain.values.report.merge_gap, -1);
     EXPECT_EQ(plain.values.report.motif_name, motif_canonical);
     EXPECT_EQ(plain.run.threads, 1);
-    EXPECT_EQ(parse({"--merge-adjacent", "f.fa"}).values.report.merge_gap, 1);
-    EXPECT_EQ(parse({"--min-copies=2.5", "f.fa"}).values.report.min_copies_milli, 2500);
-    EXPECT_EQ(parse({"--min-copies=0.125", "f.fa"}).values.report.min_copies_milli, 125);
+    EXPECT_EQ(parse_words({"--merge-adjacent", "f.fa"}).values.report.merge_gap, 1);
+    EXPECT_EQ(parse_words({"--min-copies=2.5", "f.fa"}).values.report.min_copies_milli, 2500);
+    EXPECT_EQ(parse_words({"--min-copies=0.125", "f.fa"}).values.report.min_copies_milli, 125);
 }
 
 TEST(long_options, input_names_the_file_by_option)
@@ -230,7 +214,7 @@ TEST(long_options, input_names_the_file_by_option)
         {{"--input"}, 0, nullptr},
     };
     for (const input_case& c : cases) {
-        command_line parsed = parse(c.words);
+        command_line parsed = parse_words(c.words);
         EXPECT_EQ(parsed.ok, c.ok) << c.words[0];
         if (c.ok) {
             EXPECT_STREQ(parsed.file_name, c.file) << c.words[0];

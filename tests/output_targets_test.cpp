@@ -4,32 +4,18 @@
 // the input, each other or standard output are refused before anything is
 // opened; open and write failures end the run with status 1.
 #include "command_line.h"
+#include "parsed_words.h"
 #include "shell_run.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
 const std::string tandril = TANDRIL_BIN;
-
-command_line parse(const std::vector<std::string>& words)
-{
-    static std::vector<std::unique_ptr<std::string>> texts; // the parse points into them
-    std::vector<char*> argv;
-    texts.push_back(std::make_unique<std::string>("tandril"));
-    argv.push_back(texts.back()->data());
-    for (const std::string& w : words) {
-        texts.push_back(std::make_unique<std::string>(w));
-        argv.push_back(texts.back()->data());
-    }
-    argv.push_back(nullptr);
-    return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
-}
 
 // Real bases with repeats of every unit length, a record without repeats
 // (for -a), a record name given twice (one GFF3 region only) and a record
@@ -55,7 +41,19 @@ program_result tandril_run(const std::string& arguments)
 // The page shows the command line it was made by; the rest must agree.
 std::string page_without_command_line(const std::string& page)
 {
-    return std::regex_replace(page, std::regex("<p>Command line: <code>[^\n]*</code></p>\n"), "");
+    const std::string opening = "<p>Command line: <code>";
+    const std::string closing = "</code></p>\n";
+    std::string rest = page;
+    size_t at = rest.find(opening);
+    while (at != std::string::npos) {
+        size_t line_end = rest.find('\n', at);
+        if (line_end == std::string::npos || line_end + 1 < closing.size() ||
+            rest.compare(line_end + 1 - closing.size(), closing.size(), closing) != 0)
+            break;
+        rest.erase(at, line_end + 1 - at);
+        at = rest.find(opening, at);
+    }
+    return rest;
 }
 
 } // namespace
@@ -88,7 +86,7 @@ TEST(output_targets, accepted_and_wrong_forms)
         {{"--output=bed:-", "--format=tsv", "f.fa"}, 0, format_native, {}, {}},
     };
     for (const form_case& c : cases) {
-        command_line parsed = parse(c.words);
+        command_line parsed = parse_words(c.words);
         std::string shown = c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : "");
         ASSERT_EQ(parsed.ok, c.ok) << shown;
         if (!c.ok)
