@@ -7,7 +7,6 @@ using std::size_t;
 namespace {
 
 constexpr std::size_t first_size = 64;
-constexpr std::size_t largest_size = std::size_t{1} << 18;
 
 inline uint64_t key_of(uint32_t end, int32_t phase)
 {
@@ -65,7 +64,7 @@ inline size_t point_slot_of(uint64_t key, size_t mask)
 void insert(walk_memo& memo, const walk_memo_entry& entry)
 {
     const size_t mask = memo.slots.size() - 1;
-    for (size_t i = static_cast<size_t>(entry.place) & mask;; i = (i + 1) & mask) {
+    for (size_t i = static_cast<size_t>(place_of(entry)) & mask;; i = (i + 1) & mask) {
         walk_memo_entry& slot = memo.slots[i];
         if (slot.generation != memo.generation) {
             slot = entry;
@@ -150,7 +149,7 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
             walk_memo_entry& slot = memo.slots[i];
             if (slot.generation != memo.generation)
                 break;
-            if (slot.place == place && slot.key == key && score > slot.score_low && score <= slot.score_high &&
+            if (slot.key == key && score > slot.score_low && score <= slot.score_high &&
                 depth >= slot.depth_low && depth <= slot.depth_high) {
                 slot.used = true;
                 return &slot;
@@ -167,7 +166,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
         memo.points.assign(first_size, memo_point{});
     }
     if ((memo.live + 1) * 2 > memo.slots.size()) {
-        if (memo.slots.size() < largest_size) {
+        if (memo.slots.size() < memo.largest_size) {
             rebuild(memo, memo.slots.size() * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after
@@ -183,6 +182,5 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
     }
     walk_memo_entry e = entry;
     e.key = key_of(end, phase);
-    e.place = place_of(e);
     insert(memo, e);
 }

@@ -472,7 +472,7 @@ void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state&
     walk_memo_entry m{};
     m.leading = leading;
     m.least_change = best.score == s.score || least == INT64_MAX ? INT64_MAX : sub_saturated(least, s.score);
-    m.phase = best.phase;
+    m.phase = static_cast<int8_t>(best.phase);
     m.score_low = add_saturated(s.score, rest.low);
     m.score_high = add_saturated(s.score, rest.high);
     m.depth_low = add_saturated(s.depth, rest.depth_low);

@@ -85,9 +85,8 @@ struct reuse_point {
 // (score_low, score_high] and depths in [depth_low, depth_high].
 struct walk_memo_entry {
     uint64_t key;        // (end << 3 | phase) + 1
-    uint64_t place;      // where it lies in the table: its key, and its depth and score where they are one
     uint32_t generation; // slot is live only when equal to the table's generation
-    int32_t phase;       // phase of the best state
+    int8_t phase;        // phase of the best state
     bool used;           // found since the table was last full
     bool leading;        // kept from a walk's start or a new best: kept first when the table is full
     int64_t score_low, score_high, depth_low, depth_high;
@@ -110,6 +109,9 @@ struct walk_memo {
     uint32_t generation = 1;
     uint64_t live = 0;
     size_t last_inserted = 0;
+    // Most slots the table grows to (a power of two, at least 64; about
+    // 30 MiB): the tests lower it so that a full table is met.
+    size_t largest_size = size_t{1} << 18;
 };
 
 // Upper bounds of future score gain for one candidate over a window of

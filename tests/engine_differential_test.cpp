@@ -108,9 +108,13 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // of a few hundred bases reach every level of the track index.
     ws.tracks.block_shift = pick(rng, 0, 8);
     ws.tracks.group_shift = pick(rng, 1, 4);
+    // A walk table of 64 to 2^18 slots: a small one is full often, and its
+    // entries are dropped while walks still use them.
+    ws.memo.largest_size = size_t{1} << (chance(rng, 0.5) ? pick(rng, 6, 9) : 18);
     text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
            std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
-           std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift);
+           std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
+           " table slots " + std::to_string(ws.memo.largest_size);
 }
 
 std::string show(const repeat_state& s)
