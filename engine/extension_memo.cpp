@@ -34,21 +34,14 @@ inline unsigned kind_of(const walk_memo_entry& e)
     return (one_depth ? 0u : kind_wide_depth) | (one_score ? 0u : kind_wide_score);
 }
 
-inline uint64_t mixed(uint64_t h)
-{
-    h ^= h >> 31;
-    h *= 0x7FB5D329728EA185ull;
-    h ^= h >> 27;
-    h *= 0x81DADEF4BC2DD44Dull;
-    h ^= h >> 33;
-    return h;
-}
-
 inline uint64_t place_of(uint64_t key, unsigned kind, int64_t depth, int64_t score)
 {
     const uint64_t d = (kind & kind_wide_depth) ? any_value : static_cast<uint64_t>(depth);
     const uint64_t s = (kind & kind_wide_score) ? any_value : static_cast<uint64_t>(score);
-    return mixed(key * 0x9E3779B97F4A7C15ull ^ mixed(d + 0x632BE59BD9B4E019ull) ^ (s * 0xC2B2AE3D27D4EB4Full));
+    uint64_t h = key * 0x9E3779B97F4A7C15ull ^ d * 0x632BE59BD9B4E019ull ^ s * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ h >> 32;
 }
 
 inline uint64_t place_of(const walk_memo_entry& e)
@@ -58,7 +51,7 @@ inline uint64_t place_of(const walk_memo_entry& e)
 
 inline size_t point_slot_of(uint64_t key, size_t mask)
 {
-    return static_cast<size_t>(mixed(key)) & mask;
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
 void insert(walk_memo& memo, const walk_memo_entry& entry)

@@ -394,6 +394,12 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     f.current = f.choice;
     f.stage = stage_walking;
     const repeat_state& x = f.current;
+    const bool leading = x.score > f.best.score;
+    if (!leading && ws.work < ws.work_before_midway) {
+        // Not a reuse point yet: the walk goes on within its segment.
+        met_state(f.segment, x);
+        return;
+    }
     const walk_memo_entry* m = find_walk(ws.memo, x.end, x.phase, x.score, x.depth);
     if (m && rest_holds(p, *m, x, f.best.score)) {
         intersect(f.since_point, shifts_of(*m, x));
@@ -408,7 +414,6 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
         f.settled = true;
         return;
     }
-    const bool leading = x.score > f.best.score;
     if (leading)
         f.best = x;
     reuse_point& last = ws.points.back();

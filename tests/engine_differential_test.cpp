@@ -111,10 +111,14 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // A walk table of 64 to 2^18 slots: a small one is full often, and its
     // entries are dropped while walks still use them.
     ws.memo.largest_size = size_t{1} << (chance(rng, 0.5) ? pick(rng, 6, 9) : 18);
+    // Points below a walk's best are reuse points from the start, or later.
+    const uint64_t midway[] = {0, 0, 64, 16384};
+    ws.work_before_midway = midway[pick(rng, 0, 3)];
     text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
            std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
-           " table slots " + std::to_string(ws.memo.largest_size);
+           " table slots " + std::to_string(ws.memo.largest_size) + " midway after " +
+           std::to_string(ws.work_before_midway);
 }
 
 std::string show(const repeat_state& s)

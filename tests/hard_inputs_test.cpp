@@ -99,6 +99,7 @@ search_workspace retuned()
     ws.first_window = 7;
     ws.tracks.block_shift = 1;
     ws.tracks.group_shift = 2;
+    ws.work_before_midway = 0;
     return ws;
 }
 
@@ -120,6 +121,13 @@ std::vector<hard_case> hard_cases()
                      random_bases(rng, 3000) + satellite(rng, "CA", 20000) + random_bases(rng, 3000), false});
     cases.push_back({"lambda, -n -1", "-n -1", lambda_bases(20000), false});
     cases.push_back({"lambda, -n -2 -r 8", "-n -2 -r 8", lambda_bases(20000), false});
+    // Behind the long repeat of its first 21 kb the walk stays alive for
+    // thousands of bases below its best.
+    cases.push_back({"lambda, -n -1, the walk behind a long repeat", "-n -1", lambda_bases(26000), false});
+    cases.push_back({"lambda, -n -1 -f -16 -r 11 -s 17", "-n -1 -f -16 -r 11 -s 17", lambda_bases(120), false});
+    cases.push_back({"lambda, -m 1 -n -1 -d 30 -r 11 -s 50", "-m 1 -n -1 -d 30 -r 11 -s 50", lambda_bases(800),
+                     false});
+    cases.push_back({"lambda, -m 4 -R 12 -s 80 -v 4 -u 4", "-m 4 -R 12 -s 80 -v 4 -u 4", lambda_bases(3000), false});
     cases.push_back({"lambda, -f -2147483648", "-f -2147483648", lambda_bases(600), false});
     std::string runs = random_bases(rng, 300) + std::string(5000, 'N') + "CACACACACACACA" + std::string(5000, 'A') +
                        "GATAGATAGATAGATA" + std::string(3, 'N') + random_bases(rng, 300) + std::string(4000, 'T');
