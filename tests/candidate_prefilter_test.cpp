@@ -5,6 +5,7 @@
 #include "engine/block_prefilter.h"
 #include "engine/unit_prefilter.h"
 #include "random_cases.h"
+#include "record_scan.h"
 #include "reference_search.h"
 #include "search_test_support.h"
 
@@ -12,10 +13,24 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 const char dna[] = "ACGT";
+
+// The seed of a run: fixed, unless TANDRIL_DIFF_SEED asks for another
+// (for long runs in several processes).
+uint64_t seed_of(uint64_t fallback)
+{
+    const char* text = std::getenv("TANDRIL_DIFF_SEED");
+    return text != nullptr ? std::strtoull(text, nullptr, 10) * 1000 + fallback : fallback;
+}
+
+bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
+}
 
 // A candidate as the scan hands it to the extension.
 repeat_state candidate_at(uint32_t start, int unit, const search_params& search)
@@ -95,12 +110,12 @@ drawn_settings prefilter_settings(std::mt19937_64& rng)
 
 TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_the_per_start_tests)
 {
-    std::mt19937_64 rng(4242);
+    std::mt19937_64 rng(seed_of(4242));
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(8);
     const uint64_t wanted = differential_cases(100000);
     uint64_t cases = 0, block_rejected = 0, beyond_leading = 0, literal_checked = 0;
-    while (cases < wanted && std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds) {
+    while (cases < wanted && time_left(begin, seconds)) {
         const drawn_settings d = prefilter_settings(rng);
         const search_params& search = d.values.search;
         const int min_unit = std::max(1, search.min_unit), max_unit = std::min(5, search.max_unit);
@@ -175,4 +190,34 @@ TEST(candidate_prefilter, only_a_walk_that_branches_is_saved_by_its_alternatives
         ASSERT_TRUE(block_candidates(r.record.bases, by_unit, 5, 5, passed));
         EXPECT_EQ(c.found, (passed[5] & 1) != 0) << c.options[0];
     }
+}
+
+// Whole scans of N-free records, where every start is tested by block:
+// the report must be the literal procedure's.
+TEST(candidate_prefilter, scans_of_n_free_records_match_the_literal_procedure)
+{
+    std::mt19937_64 rng(seed_of(4343));
+    const auto begin = std::chrono::steady_clock::now();
+    const double seconds = differential_seconds(8);
+    const uint64_t wanted = differential_cases(20000);
+    uint64_t compared = 0, skipped = 0;
+    while (compared < wanted && time_left(begin, seconds)) {
+        const drawn_settings d = prefilter_settings(rng);
+        owned_record r(">rec " + std::to_string(compared), n_free_bases(rng));
+        reference_budget budget;
+        budget.limit = 40000;
+        const std::string expected = reference_scan_report(r.record, d.values, budget);
+        if (budget.exhausted) {
+            ++skipped;
+            continue;
+        }
+        settings values = d.values;
+        run_output out;
+        scan_sequence(r.record, values, out);
+        ++compared;
+        ASSERT_EQ(expected, out.text) << "options: " << d.text << "\nbases " << r.bases;
+    }
+    std::printf("compared %llu scans, skipped %llu over budget\n", static_cast<unsigned long long>(compared),
+                static_cast<unsigned long long>(skipped));
+    EXPECT_GT(compared, 10u); // the loop ran (a slow sanitizer build compares fewer)
 }
