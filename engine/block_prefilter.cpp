@@ -8,11 +8,6 @@ namespace {
 
 __extension__ typedef unsigned __int128 bits128;
 
-// Offsets behind the first unit that the block test reads: its bits for
-// start i and offset o come from equality bit i + o - (distance - unit),
-// which must lie below 80 for every i below 64.
-constexpr int block_offsets = 16;
-
 // Bit i: a[i] equals b[i], for the first 16 bytes.
 inline uint64_t equal_bits16(const char* a, const char* b)
 {
@@ -120,30 +115,27 @@ uint64_t fails_after_mismatch(const unit_equalities& e, int j, int k, bool branc
 
 uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f)
 {
-    const int lead = f.leading_bases < block_offsets ? f.leading_bases : block_offsets;
+    const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
     unit_equalities e;
     e.unit = unit;
     e.one_unit = equal_at(bases, unit);
     uint64_t passed = lead > 0 ? static_cast<uint64_t>(runs_of(e.one_unit, lead)) : ~uint64_t{0};
-    // First mismatches behind the leading bases: tested while every base
-    // read lies within block_offsets of the first unit.
-    bool tested = false;
-    for (int j = lead; j < f.mismatch_offsets && j + f.run_after[j] <= block_offsets && j < block_offsets; ++j)
-        tested = tested || f.run_after[j] != 0;
-    if (!tested)
+    // First mismatches behind the leading bases, tested only on starts
+    // that passed those (under the defaults almost no block has one).
+    if (passed == 0 || !f.block_tests_mismatch)
         return passed;
     e.two_units = equal_at(bases, 2 * unit);
     e.short_unit = unit >= 2 ? equal_at(bases, unit - 1) : 0;
     e.short_two = equal_at(bases, 2 * unit - 1);
     e.long_unit = equal_at(bases, unit + 1);
     uint64_t before = passed; // bit i: offsets below j all match
-    for (int j = lead; j < f.mismatch_offsets && j < block_offsets && before != 0; ++j) {
+    for (int j = lead; j < f.mismatch_offsets && j < block_test_offsets && before != 0; ++j) {
         const uint64_t match_here = at_offset(e.one_unit, unit, j, unit);
         const uint64_t first_mismatch = before & ~match_here;
         const int k = f.run_after[j];
         if (k < 0)
             passed &= ~first_mismatch;
-        else if (k > 0 && j + k <= block_offsets)
+        else if (k > 0 && j + k <= block_test_offsets)
             passed &= ~(first_mismatch & fails_after_mismatch(e, j, k, f.branches_at[j]));
         before &= match_here;
     }

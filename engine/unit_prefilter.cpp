@@ -52,6 +52,8 @@ unit_prefilter make_unit_prefilter(const search_params& search, int unit_length)
         while (k < first_mismatch_reach && after + match * k + mismatch <= fail && after + match * k <= search.min_score)
             ++k;
         f.run_after[j] = static_cast<int8_t>(k);
+        if (j >= f.leading_bases && j + k <= block_test_offsets)
+            f.block_tests_mismatch = true;
     }
     return f;
 }
