@@ -33,33 +33,67 @@ inline bits128 equal_at(const char* bases, int distance)
     return static_cast<bits128>(low) | static_cast<bits128>(equal_bits16(ahead + 64, bases + 64)) << 64;
 }
 
-inline bool holds_n(const char* bases)
+// Bit i: a[i] equals b[i], for 64 bytes.
+inline uint64_t equal_bits64(const char* a, const char* b)
+{
+    return equal_bits16(a, b) | equal_bits16(a + 16, b + 16) << 16 | equal_bits16(a + 32, b + 32) << 32 |
+           equal_bits16(a + 48, b + 48) << 48;
+}
+
+// Bit i: bases[i] is an N, for 64 bytes.
+inline uint64_t n_bits64(const char* bases)
 {
 #if defined(__SSE2__)
     const __m128i n = _mm_set1_epi8('N');
-    __m128i any = _mm_setzero_si128();
-    for (int i = 0; i < block_reach; i += 16)
-        any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bases + i)), n));
-    return _mm_movemask_epi8(any) != 0;
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i += 16)
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bases + i)), n))))
+                << i;
+    return bits;
 #else
-    for (int i = 0; i < block_reach; ++i)
-        if (bases[i] == 'N')
-            return true;
-    return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= static_cast<uint64_t>(bases[i] == 'N') << i;
+    return bits;
 #endif
 }
 
-// Bit i of the result: the k bits of v from i on are all set.
-inline bits128 runs_of(bits128 v, int k)
+// Bits t to t + 63 of v (t from 0 to 63), in 64-bit steps: a shift of the
+// whole 128 bits by a variable amount costs several times more.
+inline uint64_t window(bits128 v, int t)
+{
+    const uint64_t low = static_cast<uint64_t>(v), high = static_cast<uint64_t>(v >> 64);
+    return low >> t | (high << 1) << (63 - t);
+}
+
+// Bit i (below 64) of the result: bits i to i + k - 1 of the 128 bits
+// high:low are all set, for k from 1 to 16.  Constant shifts on 64-bit
+// halves, in registers.
+inline uint64_t runs_of(uint64_t low, uint64_t high, int k)
 {
     int covered = 1;
-    while (covered * 2 <= k) {
-        v &= v >> covered;
-        covered *= 2;
+    if (k >= 2) {
+        low &= low >> 1 | high << 63;
+        high &= high >> 1;
+        covered = 2;
     }
-    if (covered < k)
-        v &= v >> (k - covered);
-    return v;
+    if (k >= 4) {
+        low &= low >> 2 | high << 62;
+        high &= high >> 2;
+        covered = 4;
+    }
+    if (k >= 8) {
+        low &= low >> 4 | high << 60;
+        high &= high >> 4;
+        covered = 8;
+    }
+    if (k >= 16) {
+        low &= low >> 8 | high << 56;
+        covered = 16;
+    }
+    const int rest = k - covered;
+    return low & (low >> rest | (high << 1) << (63 - rest));
 }
 
 // The equality bits of one unit length L at the distances the test uses:
@@ -78,7 +112,7 @@ struct unit_equalities {
 // base distance before it.
 inline uint64_t at_offset(bits128 equal, int unit, int offset, int distance)
 {
-    return static_cast<uint64_t>(equal >> (unit + offset - distance));
+    return window(equal, unit + offset - distance);
 }
 
 // Bit i: the start at i has its first mismatch at offset j, and none of the
@@ -113,17 +147,14 @@ uint64_t fails_after_mismatch(const unit_equalities& e, int j, int k, bool branc
     return ~(straight | deletion | insertion);
 }
 
-uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f)
+// The starts of passed whose first mismatch behind the leading bases (at
+// offsets below block_test_offsets) no path survives, taken out.
+__attribute__((noinline)) uint64_t after_first_mismatch(const char* bases, int unit, const unit_prefilter& f,
+                                                        bits128 one_unit, int lead, uint64_t passed)
 {
-    const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
     unit_equalities e;
     e.unit = unit;
-    e.one_unit = equal_at(bases, unit);
-    uint64_t passed = lead > 0 ? static_cast<uint64_t>(runs_of(e.one_unit, lead)) : ~uint64_t{0};
-    // First mismatches behind the leading bases, tested only on starts
-    // that passed those (under the defaults almost no block has one).
-    if (passed == 0 || !f.block_tests_mismatch)
-        return passed;
+    e.one_unit = one_unit;
     e.two_units = equal_at(bases, 2 * unit);
     e.short_unit = unit >= 2 ? equal_at(bases, unit - 1) : 0;
     e.short_two = equal_at(bases, 2 * unit - 1);
@@ -142,14 +173,33 @@ uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f)
     return passed;
 }
 
+inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f, uint64_t here, uint64_t after)
+{
+    const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
+    const uint64_t passed = lead > 0 ? runs_of(here, after, lead) : ~uint64_t{0};
+    // First mismatches behind the leading bases are tested only on starts
+    // that passed those (under the defaults almost no block has one).
+    if (passed == 0 || !f.block_tests_mismatch)
+        return passed;
+    return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64, lead,
+                                passed);
+}
+
 } // namespace
 
-bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit,
-                      uint64_t* passed)
+void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w)
 {
-    if (holds_n(bases))
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        w.equal[unit] = equal_bits64(bases + unit, bases);
+    w.n = n_bits64(bases);
+}
+
+bool block_candidates(const char* bases, const block_words& here, const block_words& after,
+                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed)
+{
+    if ((here.n | (after.n & block_n_free_after)) != 0)
         return false;
     for (int unit = min_unit; unit <= max_unit; ++unit)
-        passed[unit] = unit_candidates(bases, unit, by_unit[unit]);
+        passed[unit] = unit_candidates(bases, unit, by_unit[unit], here.equal[unit], after.equal[unit]);
     return true;
 }

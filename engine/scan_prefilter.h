@@ -19,6 +19,12 @@ struct scan_prefilter {
     bool block_known = false;
     uint64_t block_passed[6] = {};  // its answer by unit length, bit i for block_start + i
     uint64_t block_any = 0;         // their union
+    // The equality words of the 64 positions from words_at and of the 64
+    // after them, kept so that a scan moving on by a block makes each
+    // base's words once.
+    block_words here, after;
+    uint64_t words_at = 0;
+    bool words_known = false;
 };
 
 scan_prefilter make_scan_prefilter(const search_params& search);

@@ -55,6 +55,15 @@ int literal_finds(const owned_record& r, uint32_t start, int unit, settings valu
     return budget.exhausted ? -1 : found;
 }
 
+// The block test of the 64 starts from bases, its words made there.
+bool block_at(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed)
+{
+    block_words here, after;
+    fill_block_words(bases, min_unit, max_unit, here);
+    fill_block_words(bases + block_starts, min_unit, max_unit, after);
+    return block_candidates(bases, here, after, by_unit, min_unit, max_unit, passed);
+}
+
 bool per_start_passes(const owned_record& r, uint32_t start, int unit, const unit_prefilter& f, bool& reached_end)
 {
     const base_sequence sequence = bases_of(r.record);
@@ -129,7 +138,7 @@ TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_th
         const uint32_t length = r.record.length;
         const uint32_t block = static_cast<uint32_t>(rng() % (length - block_reach + 1));
         uint64_t passed[6] = {};
-        ASSERT_TRUE(block_candidates(r.record.bases + block, by_unit, min_unit, max_unit, passed));
+        ASSERT_TRUE(block_at(r.record.bases + block, by_unit, min_unit, max_unit, passed));
         ++cases;
         for (int i = 0; i < block_starts; ++i) {
             const uint32_t start = block + static_cast<uint32_t>(i);
@@ -187,7 +196,7 @@ TEST(candidate_prefilter, only_a_walk_that_branches_is_saved_by_its_alternatives
         uint64_t passed[6] = {};
         unit_prefilter by_unit[6];
         by_unit[5] = f;
-        ASSERT_TRUE(block_candidates(r.record.bases, by_unit, 5, 5, passed));
+        ASSERT_TRUE(block_at(r.record.bases, by_unit, 5, 5, passed));
         EXPECT_EQ(c.found, (passed[5] & 1) != 0) << c.options[0];
     }
 }
