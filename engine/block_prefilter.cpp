@@ -3,10 +3,25 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 __extension__ typedef unsigned __int128 bits128;
+
+// Starts of a block that pass the leading bases for one unit length from
+// which the test after their first mismatch is made on the whole block.
+constexpr int block_mismatch_starts = 4;
+
+// Whether v has at least count bits set (each step clears the lowest).
+inline bool holds_at_least(uint64_t v, int count)
+{
+    for (int i = 1; i < count && v != 0; ++i)
+        v &= v - 1;
+    return v != 0;
+}
 
 // Bit i: a[i] equals b[i], for the first 16 bytes.
 inline uint64_t equal_bits16(const char* a, const char* b)
@@ -177,9 +192,10 @@ inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilte
 {
     const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
     const uint64_t passed = lead > 0 ? runs_of(here, after, lead) : ~uint64_t{0};
-    // First mismatches behind the leading bases are tested only on starts
-    // that passed those (under the defaults almost no block has one).
-    if (passed == 0 || !f.block_tests_mismatch)
+    // First mismatches behind the leading bases are tested here only when
+    // several starts passed those (as under -A, where a quarter of them
+    // do); a few are tested faster one by one.
+    if (!f.block_tests_mismatch || !holds_at_least(passed, block_mismatch_starts))
         return passed;
     return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64, lead,
                                 passed);
@@ -187,11 +203,64 @@ inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilte
 
 } // namespace
 
-void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w)
+namespace {
+
+void fill_words_sse2(const char* bases, int min_unit, int max_unit, block_words& w)
 {
     for (int unit = min_unit; unit <= max_unit; ++unit)
         w.equal[unit] = equal_bits64(bases + unit, bases);
     w.n = n_bits64(bases);
+}
+
+#if defined(__x86_64__)
+// The same words 32 or 64 bytes to a compare, on processors that have the
+// wider vectors (checked once, when the program starts).
+__attribute__((target("avx2"))) void fill_words_avx2(const char* bases, int min_unit, int max_unit, block_words& w)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + 32));
+    for (int unit = min_unit; unit <= max_unit; ++unit) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + unit));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + unit + 32));
+        w.equal[unit] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, low))) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, high))))
+                            << 32;
+    }
+    const __m256i n = _mm256_set1_epi8('N');
+    w.n = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, n))) |
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, n)))) << 32;
+}
+
+__attribute__((target("avx512f,avx512bw"))) void fill_words_avx512(const char* bases, int min_unit, int max_unit,
+                                                                    block_words& w)
+{
+    const __m512i here = _mm512_loadu_si512(bases);
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        w.equal[unit] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bases + unit), here);
+    w.n = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('N'));
+}
+
+int widest_compare()
+{
+    if (__builtin_cpu_supports("avx512bw"))
+        return 64;
+    return __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+
+const int compare_bytes = widest_compare();
+#endif
+
+} // namespace
+
+void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w)
+{
+#if defined(__x86_64__)
+    if (compare_bytes == 64)
+        return fill_words_avx512(bases, min_unit, max_unit, w);
+    if (compare_bytes == 32)
+        return fill_words_avx2(bases, min_unit, max_unit, w);
+#endif
+    fill_words_sse2(bases, min_unit, max_unit, w);
 }
 
 bool block_candidates(const char* bases, const block_words& here, const block_words& after,

@@ -29,6 +29,14 @@ struct scan_prefilter {
 
 scan_prefilter make_scan_prefilter(const search_params& search);
 
+// Forgets what was kept of the last sequence's blocks, for a new scan.
+inline void start_scan(scan_prefilter& f)
+{
+    f.one_by_one_until = 0;
+    f.block_known = false;
+    f.words_known = false;
+}
+
 // The first start from start on, and below stop, at which some candidate
 // may pass may_be_found; stop when there is none.  The starts passed over
 // are exactly starts at which every unit length is rejected, so a scan that

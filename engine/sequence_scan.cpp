@@ -82,7 +82,13 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
         stop = length + 1;
     if (from >= stop)
         return from;
-    scan_prefilter prefilter = make_scan_prefilter(search);
+    if (!workspace.prefilter_known || !(workspace.prefilter_made_for == search)) {
+        workspace.prefilter = make_scan_prefilter(search);
+        workspace.prefilter_made_for = search;
+        workspace.prefilter_known = true;
+    }
+    scan_prefilter& prefilter = workspace.prefilter;
+    start_scan(prefilter);
     uint64_t next = from;
     for (;;) {
         // Starts at which every candidate is rejected are passed over; the
