@@ -188,8 +188,10 @@ __attribute__((noinline)) uint64_t after_first_mismatch(const char* bases, int u
     return passed;
 }
 
-inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f, uint64_t here, uint64_t after)
+inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f, uint64_t here, uint64_t after,
+                                bool& mismatch_tested)
 {
+    mismatch_tested = false;
     const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
     const uint64_t passed = lead > 0 ? runs_of(here, after, lead) : ~uint64_t{0};
     // First mismatches behind the leading bases are tested here only when
@@ -197,6 +199,7 @@ inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilte
     // do); a few are tested faster one by one.
     if (!f.block_tests_mismatch || !holds_at_least(passed, block_mismatch_starts))
         return passed;
+    mismatch_tested = true;
     return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64, lead,
                                 passed);
 }
@@ -264,11 +267,13 @@ void fill_block_words(const char* bases, int min_unit, int max_unit, block_words
 }
 
 bool block_candidates(const char* bases, const block_words& here, const block_words& after,
-                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed)
+                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+                      bool* mismatch_tested)
 {
     if ((here.n | (after.n & block_n_free_after)) != 0)
         return false;
     for (int unit = min_unit; unit <= max_unit; ++unit)
-        passed[unit] = unit_candidates(bases, unit, by_unit[unit], here.equal[unit], after.equal[unit]);
+        passed[unit] =
+            unit_candidates(bases, unit, by_unit[unit], here.equal[unit], after.equal[unit], mismatch_tested[unit]);
     return true;
 }

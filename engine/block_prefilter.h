@@ -36,6 +36,8 @@ constexpr uint64_t block_n_free_after = 0xffffffff;
 // when bases[0] to bases[95] hold an N (the caller then tests those starts
 // one by one).  Else sets bit i of passed[unit] when the start at i may be
 // found with that unit length, for each unit length from min_unit to
-// max_unit (1 to 5).
+// max_unit (1 to 5), and mismatch_tested[unit] when the test after the
+// first mismatch was made for that unit length.
 bool block_candidates(const char* bases, const block_words& here, const block_words& after,
-                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed);
+                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+                      bool* mismatch_tested);

@@ -38,7 +38,9 @@ bool test_block(const base_sequence& sequence, uint64_t start, scan_prefilter& f
             f.words_at = start;
             f.words_known = true;
         }
-        tested = block_candidates(bases, f.here, f.after, f.by_unit, f.min_unit, f.max_unit, f.block_passed);
+        tested = block_candidates(bases, f.here, f.after, f.by_unit, f.min_unit, f.max_unit, f.block_passed,
+                                  f.block_mismatch_tested);
+        f.block_trusted = ~uint64_t{0};
     } else {
         // A start at i reads bases up to i + max_unit + block_test_offsets.
         const uint64_t reads = static_cast<uint64_t>(f.max_unit) + block_test_offsets + 1;
@@ -49,11 +51,15 @@ bool test_block(const base_sequence& sequence, uint64_t start, scan_prefilter& f
         block_words here, after;
         fill_block_words(copy, f.min_unit, f.max_unit, here);
         fill_block_words(copy + block_starts, f.min_unit, f.max_unit, after);
-        tested = block_candidates(copy, here, after, f.by_unit, f.min_unit, f.max_unit, f.block_passed);
+        tested = block_candidates(copy, here, after, f.by_unit, f.min_unit, f.max_unit, f.block_passed,
+                                  f.block_mismatch_tested);
         const uint64_t trusted = left - reads;
-        if (tested && trusted < uint64_t{block_starts})
+        f.block_trusted = ~uint64_t{0};
+        if (tested && trusted < uint64_t{block_starts}) {
+            f.block_trusted = ~(~uint64_t{0} << trusted);
             for (int unit = f.min_unit; unit <= f.max_unit; ++unit)
-                f.block_passed[unit] |= ~uint64_t{0} << trusted;
+                f.block_passed[unit] |= ~f.block_trusted;
+        }
     }
     if (!tested)
         return false;

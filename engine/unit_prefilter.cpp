@@ -61,6 +61,10 @@ unit_prefilter make_unit_prefilter(const search_params& search, int unit_length)
         if (j >= f.leading_bases && j + k <= block_test_offsets)
             f.block_tests_mismatch = true;
     }
+    f.block_settles = f.leading_bases <= block_test_offsets && f.mismatch_offsets <= block_test_offsets;
+    for (int j = f.leading_bases; j < f.mismatch_offsets; ++j)
+        if (f.run_after[j] > 0 && j + f.run_after[j] > block_test_offsets)
+            f.block_settles = false;
     return f;
 }
 

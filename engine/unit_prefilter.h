@@ -37,6 +37,10 @@ struct unit_prefilter {
     // Some first mismatch behind the leading bases is close enough to the
     // unit for the block test (block_prefilter) to test what follows it.
     bool block_tests_mismatch = false;
+    // The block test, when it makes the test after the first mismatch,
+    // gives the whole answer of may_be_found and survives_first_mismatch
+    // (every offset either test reads lies within block_test_offsets).
+    bool block_settles = false;
 };
 
 // For a candidate of this unit length searched with these values, by the
