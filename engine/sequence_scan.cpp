@@ -121,6 +121,8 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
                 workspace.reached_end = true;
                 continue;
             }
+            if (!block_may_pass(prefilter, state.start, unit))
+                continue;
             if (!may_be_found(sequence, state.start, unit, prefilter.by_unit[unit])) {
                 // Rejected for want of bases, the end of the sequence decided.
                 if (static_cast<uint64_t>(state.start) + unit + prefilter.by_unit[unit].leading_bases > length)
