@@ -1,13 +1,15 @@
 // The working memory of the repeat extension, one per thread: the explicit
 // stack of nested walks, the table of walk results already computed for the
-// current candidate, and the window of score bounds used to stop walks that
-// can no longer improve.  Nothing here outlives one candidate's meaning:
-// the table and the bounds are dropped whenever a new candidate begins.
+// current candidate, and the windows of score bounds used to stop walks that
+// can no longer improve.  The table is dropped whenever a new candidate
+// begins; the bounds, which depend only on the bases, the scores and the
+// unit, are kept while one scan runs over one sequence.
 #pragma once
 
 #include "engine/fixed_tracks.h"
 #include "engine/repeat_state.h"
 #include "engine/scan_prefilter.h"
+#include "engine/score_bounds.h"
 #include "engine/search_params.h"
 
 #include <cstddef>
@@ -70,19 +72,6 @@ struct walk_memo {
     std::vector<walk_memo_entry> slots; // power-of-two size, grown on demand
     uint32_t generation = 1;
     uint64_t live = 0;
-};
-
-// Upper bounds of future score gain for one candidate over a window of
-// positions [low, high), each per phase, saturated at bound_saturated:
-//  gain: any walk that may branch; reach: least score margin above
-//  fail_score that lets such a walk arrive at high;
-//  fixed_gain and fixed_reach: the same for a walk that can no longer
-//  branch, whose path is fixed.
-struct score_bounds {
-    uint32_t low = 0, high = 0;
-    uint32_t size = 0; // positions ahead of a walk that the next window covers
-    int unit_length = 0;
-    std::vector<int32_t> gain, reach, fixed_gain, fixed_reach;
 };
 
 struct search_workspace {

@@ -1,5 +1,6 @@
 #include "engine/sequence_scan.h"
 
+#include "engine/extension_bounds.h"
 #include "engine/repeat_extension.h"
 #include "engine/scan_prefilter.h"
 
@@ -41,6 +42,20 @@ uint64_t past_trivial_starts(const base_sequence& sequence, const search_params&
     // Starts s with s + longest <= end hold their longest first unit inside the run.
     return std::min(end - longest + 1, stop);
 }
+
+// Score bounds are kept from one candidate to the next only while the scan
+// of one sequence runs; whatever the workspace held before is dropped.
+struct bounds_kept_for_scan {
+    score_bounds& bounds;
+    explicit bounds_kept_for_scan(score_bounds& b) : bounds(b)
+    {
+        forget_score_bounds(bounds);
+        bounds.keep = true;
+    }
+    ~bounds_kept_for_scan() { bounds.keep = false; }
+    bounds_kept_for_scan(const bounds_kept_for_scan&) = delete;
+    bounds_kept_for_scan& operator=(const bounds_kept_for_scan&) = delete;
+};
 
 } // namespace
 
@@ -89,6 +104,7 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
     }
     scan_prefilter& prefilter = workspace.prefilter;
     start_scan(prefilter);
+    const bounds_kept_for_scan kept(workspace.bounds);
     uint64_t next = from;
     for (;;) {
         // Starts at which every candidate is rejected are passed over; the
