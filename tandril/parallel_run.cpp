@@ -136,6 +136,11 @@ struct run_queue {
     run_output* begin_out = nullptr;
     uint64_t released_to = 0;
     const char* file_name = nullptr;
+    int stopped = 0;                      // the writer ended the run (stop_run)
+    stored_error stop_error = stored_ok;
+    unsigned char stop_bad = 0;
+    int stop_memory = 0;
+    memory_stage stop_stage = stage_scan;
     int objects_written = 0;             // expansionhunter: the writer has written an object
     parallel_options options;
     output_format format = format_native; // what every thread writes in
@@ -171,7 +176,7 @@ bool may_take(const run_queue& q)
 {
     if (q.next_to_take >= q.entries.size())
         return false;
-    if (q.next_to_take < static_cast<size_t>(q.options.threads))
+    if (q.next_to_take < static_cast<size_t>(q.options.threads) || q.stopped)
         return true;
     return q.held_bytes - q.held_bases < q.options.window_bytes;
 }
@@ -442,10 +447,29 @@ void begin_on_writer(run_queue& q, sequence_record& record, std::string& prefix,
     out.text.clear();
 }
 
+// The writer ends the run at an entry of a mapped input: at a record with
+// an error, or one whose scan ran out of memory, once everything before it
+// is written.  The calling thread says so once every other thread is done
+// (so that no thread still runs while the process ends); meanwhile the
+// workers may take every entry left, so that none waits on the writer.
+void stop_run(run_queue& q, stored_error error, unsigned char bad, int memory, memory_stage stage)
+{
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.stopped = 1;
+    q.stop_error = error;
+    q.stop_bad = bad;
+    q.stop_memory = memory;
+    q.stop_stage = stage;
+    q.room.notify_all();
+    q.work_ready.notify_all();
+    q.record_read.notify_all();
+}
+
 // Writes the records of a batch that were scanned (a record without bases
-// said on standard error, as the reader says it on one thread); ends the
-// run at the record with an error, or that ran out of memory, after them.
-void write_batch(run_queue& q, scan_entry& e, progress_meter& progress)
+// said on standard error, as the reader says it on one thread); returns 1
+// when the run ends at the record after them: an error in its bases, or
+// memory that ran out in its scan.
+int write_batch(run_queue& q, scan_entry& e, progress_meter& progress)
 {
     record_batch& b = *e.batch;
     std::string prefix;
@@ -471,14 +495,15 @@ void write_batch(run_queue& q, scan_entry& e, progress_meter& progress)
         text_at = text_end;
         found_at = found_end;
     }
-    if (e.failed)
-        out_of_memory(e.failed_stage);
-    if (b.error == stored_bad_char)
-        say_bad_char(q.file_name, b.bad);
-    else if (b.error != stored_ok)
-        say_too_long(q.file_name);
-    if (b.error != stored_ok)
-        fatal_exit(1);
+    if (e.failed) {
+        stop_run(q, stored_ok, 0, 1, e.failed_stage);
+        return 1;
+    }
+    if (b.error != stored_ok) {
+        stop_run(q, b.error, b.bad, 0, stage_reader);
+        return 1;
+    }
+    return 0;
 }
 
 // kept: the writer's room for the found repeats of a chunk that survive its join.
@@ -574,22 +599,24 @@ void write_ready(run_queue& q, progress_meter& progress)
             if (e->parse != nullptr)
                 continue; // a piece of a long record's bytes, parsed: nothing to write
             if (e->batch != nullptr) {
-                write_batch(q, *e, progress);
+                if (write_batch(q, *e, progress))
+                    return;
                 done_batches.push_back(e->batch);
                 ++released_records;
                 release_parsed(q, e->stored_end);
                 continue;
+            }
+            if (e->failed && q.stored != nullptr) {
+                stop_run(q, stored_ok, 0, 1, e->failed_stage);
+                return;
             }
             if (e->failed)
                 out_of_memory(e->failed_stage); // the entries before it are written
             if (e->null_record) {
                 say_null_record(q.file_name, e->record);
             } else if (e->stop) {
-                if (e->error == stored_bad_char)
-                    say_bad_char(q.file_name, e->bad);
-                else
-                    say_too_long(q.file_name);
-                fatal_exit(1);
+                stop_run(q, e->error, e->bad, 0, stage_reader);
+                return;
             } else {
                 write_entry(q, *e, kept);
             }
@@ -780,6 +807,8 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
     for (;;) {
         if (spare.empty())
             spare.swap(q.returned);
+        if (q.stopped)
+            return nullptr;
         const bool room = q.held_bytes + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0;
         if (room && !spare.empty()) {
             sequence_record* frame = spare.back();
@@ -930,6 +959,8 @@ record_batch* take_batch(run_queue& q)
     std::unique_lock<std::mutex> guard(q.lock);
     record_batch* batch = nullptr;
     for (;;) {
+        if (q.stopped)
+            return nullptr;
         const bool room = q.held_bytes < q.options.window_bytes || q.held_bytes == 0;
         if (room && !q.returned_batches.empty()) {
             batch = q.returned_batches.back();
@@ -980,6 +1011,10 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
 {
     enter_stage(stage_threads);
     sequence_record* record = take_frame(q, spare);
+    if (record == nullptr) {
+        stopped = 1; // the writer has ended the run
+        return from;
+    }
     enter_stage(stage_reader);
     parse_stored_description(in.data + line, static_cast<size_t>(from - 1 - line), record->description);
     record->length = 0;
@@ -1092,6 +1127,8 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
         if ((found < stop || stop == end) && found - from - line_bytes < chunk) {
             if (batch == nullptr)
                 batch = take_batch(q);
+            if (batch == nullptr)
+                return; // the writer has ended the run
             batch->stored.push_back(stored_record{at, line_end, from, found});
             batch->stored_bytes += found - from;
             if (batch->stored_bytes >= q.options.batch_bases ||
@@ -1144,7 +1181,8 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     // while it is scanned, so it is read through the stream.
     stored_input stored;
     uint64_t first_record = UINT64_MAX;
-    if (!is_catalog_format(q->format) && map_stored_input(stored)) {
+    q->options.piece_bytes = std::max<uint64_t>(options.piece_bytes, 1);
+    if (options.map_input && !is_catalog_format(q->format) && map_stored_input(stored)) {
         first_record = first_record_offset(stored);
         if (first_record == UINT64_MAX)
             unmap_stored_input(stored); // the stream's reader says what is wrong with its start
@@ -1188,6 +1226,8 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
         while (!the_input.at_end) {
             enter_stage(stage_threads);
             sequence_record* record = take_frame(*q, spare);
+            if (record == nullptr)
+                break;
             enter_stage(stage_reader);
             if (!begin_record(record) || !read_and_hand_on(*q, file_name, record, out)) {
                 enter_stage(stage_threads);
@@ -1208,6 +1248,18 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
     for (std::thread& t : workers)
         t.join();
     writer.join();
+    if (q->stopped) {
+        // Every report before the record that ends the run is written;
+        // its message comes last, as on one thread.
+        end_output_hold();
+        if (q->stop_memory)
+            out_of_memory(q->stop_stage);
+        if (q->stop_error == stored_bad_char)
+            say_bad_char(file_name, q->stop_bad);
+        else
+            say_too_long(file_name);
+        fatal_exit(1);
+    }
     if (q->objects_written)
         out.catalog.first_object_pending = 0;
     out.count_repeats = q->tally.count_repeats;

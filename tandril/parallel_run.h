@@ -32,6 +32,7 @@ struct parallel_options {
     // A long record of a mapped input is parsed by the workers in stretches
     // of this many bytes, each straight into its place among the bases.
     uint64_t piece_bytes = 4 << 20;
+    int map_input = 1;                     // 0: read a plain file through the stream too (as a pipe or gzip is)
 };
 
 // Reads, scans and writes every record of the input opened under file_name,
