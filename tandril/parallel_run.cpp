@@ -1057,7 +1057,19 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
         at = stop;
     }
     {
+        // The pieces no worker has taken yet (the last ones handed on: the
+        // reader hands on nothing else meanwhile) are parsed here rather
+        // than waited for.
         std::unique_lock<std::mutex> guard(q.lock);
+        while (q.next_to_take < q.entries.size() && q.entries[q.next_to_take].parse == parse) {
+            scan_entry& e = q.entries[q.next_to_take++];
+            guard.unlock();
+            parse_piece(q, e);
+            guard.lock();
+            e.done = 1;
+            --parse->pieces_left;
+            q.entry_done.notify_one();
+        }
         q.pieces_parsed.wait(guard, [&] { return parse->pieces_left == 0; });
     }
     // A record whose pieces held more than bases and line ends, or too

@@ -31,7 +31,7 @@ struct parallel_options {
     int batch_records = 256;               // and at most this many of them
     // A long record of a mapped input is parsed by the workers in stretches
     // of this many bytes, each straight into its place among the bases.
-    uint64_t piece_bytes = 4 << 20;
+    uint64_t piece_bytes = 1 << 20;
     int map_input = 1;                     // 0: read a plain file through the stream too (as a pipe or gzip is)
 };
 
