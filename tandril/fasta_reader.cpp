@@ -450,10 +450,10 @@ void parse_stored_description(const unsigned char* line, size_t size, char* desc
     std::memcpy(description, line, std::min(size, static_cast<size_t>(description_size)));
 }
 
-void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, stored_bases& result)
+void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                        stored_bases& result)
 {
     const unsigned char* code_of = base_codes;
-    const uint64_t limit = record_length_limit;
     const unsigned char* at = raw;
     const unsigned char* const end = raw + size;
     uint64_t length = 0;

@@ -81,10 +81,12 @@ struct stored_bases {
 // description line and the next '>' or the end of the input, or a stretch
 // of them that does not end inside a carriage return and line feed) into
 // out, writing nothing past its first room bytes.  Stops at the first bad
-// character, at the base past record_length_limit, or at a base that finds
-// no room (stored_no_room: room was less than the bytes that are neither
-// line feeds nor carriage returns).
-void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, stored_bases& result);
+// character, at the base past limit (stored_too_long; record_length_limit
+// for a whole record), or at a base that finds no room (stored_no_room:
+// room was less than the bytes that are neither line feeds nor carriage
+// returns).
+void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                        stored_bases& result);
 
 // Moves the bases into address space mapped for the longest record
 // accepted (or most_bases, when fewer), so that the buffer never moves

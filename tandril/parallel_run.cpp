@@ -35,6 +35,7 @@ namespace {
 struct chunked_record {
     record_join join;
     int complete = 0;            // the record is read whole: its length is final
+    int dropped = 0;             // the run ends at the record (an error in its bases): its chunks are not written
     uint64_t next_first = 0;     // first start of the next chunk to hand on
     uint64_t counted_bases = 0;  // capacity counted in the window while the record was read
     struct scan_entry* first_entry = nullptr; // carries the format's record start
@@ -68,13 +69,21 @@ struct record_batch {
 };
 
 // A long record of a mapped input while its bytes are parsed, a stretch
-// (piece) per worker, each into its place among the bases.  A piece that
-// holds other bytes than bases and line ends makes the record irregular:
-// the reader then parses it again whole.
+// (piece) per worker, each into its place among the bases (where it goes
+// is known once the reader has counted the line ends before it).  As the
+// pieces from the first on are parsed, the record's chunks are handed on
+// as a stream reader hands them on.  A piece that holds other bytes than
+// bases and line ends (or an error) is irregular: no chunk is handed on
+// past it, and the reader parses the record again from there with the
+// rules of one thread.
 struct piece_parse {
     sequence_record* record = nullptr;
+    chunked_record* chunked = nullptr;
     int pieces_left = 0;
-    int irregular = 0;
+    std::vector<uint64_t> piece_ends;     // bases of the record up to the end of each piece
+    std::vector<unsigned char> piece_done;
+    size_t parsed_pieces = 0;             // the pieces parsed from the first on, all regular
+    size_t first_irregular = SIZE_MAX;
 };
 
 // One piece of work: a whole short record, one chunk of a long one, a
@@ -84,6 +93,8 @@ struct scan_entry {
     chunked_record* chunked = nullptr; // null for a whole record
     record_batch* batch = nullptr;     // a batch (record null then)
     piece_parse* parse = nullptr;      // a piece (record null then): bytes [piece_from, piece_to) into bases piece_at
+    size_t piece_index = 0;
+    int claimed = 0;                   // a piece being parsed (by a worker or the reader)
     uint64_t piece_from = 0;
     uint64_t piece_to = 0;
     uint64_t piece_at = 0;
@@ -235,19 +246,38 @@ void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole
     scan_chunk(*e.record, q.values, q.format, e.chunk, workspace);
 }
 
+uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c, uint64_t readable, bool whole);
+
 // Parses a piece of a long record's bytes into its place among the
-// bases, and gives back the bytes' pages.
-void parse_piece(run_queue& q, scan_entry& e)
+// bases, and gives back the bytes' pages.  Returns 1 when it held bases
+// and line ends only.
+int parse_piece(run_queue& q, const scan_entry& e)
 {
     const stored_input& in = *q.stored;
     stored_bases parsed;
     parse_stored_bases(in.data + e.piece_from, static_cast<size_t>(e.piece_to - e.piece_from),
-                       e.parse->record->bases + e.piece_at, e.piece_bases, parsed);
-    if (parsed.error != stored_ok || parsed.length != e.piece_bases) {
-        std::lock_guard<std::mutex> guard(q.lock);
-        e.parse->irregular = 1;
-    }
+                       e.parse->record->bases + e.piece_at, e.piece_bases, UINT64_MAX, parsed);
     release_stored_bytes(in, e.piece_from, e.piece_to);
+    return parsed.error == stored_ok && parsed.length == e.piece_bases;
+}
+
+// Under the lock, once a piece is parsed: the chunks whose bases (and the
+// lead behind them) are parsed now go on.
+void piece_parsed(run_queue& q, scan_entry& e, int regular)
+{
+    piece_parse& p = *e.parse;
+    if (!regular)
+        p.first_irregular = std::min(p.first_irregular, e.piece_index);
+    p.piece_done[e.piece_index] = 1;
+    const size_t before = p.parsed_pieces;
+    while (p.parsed_pieces < p.piece_done.size() && p.parsed_pieces < p.first_irregular &&
+           p.piece_done[p.parsed_pieces])
+        ++p.parsed_pieces;
+    if (p.parsed_pieces != before &&
+        hand_on_chunks(q, p.record, p.chunked, p.piece_ends[p.parsed_pieces - 1], false) != 0)
+        q.work_ready.notify_all();
+    if (--p.pieces_left == 0)
+        q.pieces_parsed.notify_one();
 }
 
 // Room in a batch for the bases of its records: no more than their bytes.
@@ -286,7 +316,7 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
         parse_stored_description(in.data + s.line, static_cast<size_t>(s.line_end - s.line), r.description);
         stored_bases parsed;
         parse_stored_bases(in.data + s.from, static_cast<size_t>(s.to - s.from), b.bases + at, b.capacity - at,
-                           parsed);
+                           record_length_limit, parsed);
         if (parsed.error != stored_ok) {
             b.error = parsed.error;
             b.bad = parsed.bad;
@@ -348,18 +378,26 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         while (may_take(q) && (taken.empty() || (bases < q.options.batch_bases &&
                                                  taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
+            if (e.parse != nullptr && e.claimed)
+                continue; // the reader parses it
+            e.claimed = 1;
             bases += e.bases;
             const bool whole = e.chunked == nullptr || e.chunked->complete;
             taken.push_back(taken_entry{&e, whole && e.record != nullptr ? e.record->length : e.readable, whole});
         }
         guard.unlock();
+        // Pieces of a long record's bytes first: a chunk may wait for the
+        // whole record, which waits for its pieces.
+        for (const taken_entry& t : taken)
+            if (t.entry->parse != nullptr)
+                t.entry->failed = !parse_piece(q, *t.entry); // not a want of memory: the reader parses it again
         for (const taken_entry& t : taken) {
             scan_entry& e = *t.entry;
+            if (e.parse != nullptr)
+                continue;
             if (!ran_out) {
                 try {
-                    if (e.parse != nullptr) {
-                        parse_piece(q, e);
-                    } else if (e.batch != nullptr) {
+                    if (e.batch != nullptr) {
                         e.batch_growth = scan_batch(q, *e.batch, out, workspace);
                     } else if (e.chunked == nullptr) {
                         // Counts are not taken on this path, so only the text
@@ -386,8 +424,8 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         }
         guard.lock();
         for (const taken_entry& t : taken) {
-            if (t.entry->parse != nullptr && --t.entry->parse->pieces_left == 0)
-                q.pieces_parsed.notify_one();
+            if (t.entry->parse != nullptr)
+                piece_parsed(q, *t.entry, !t.entry->failed);
             const uint64_t bytes = result_bytes(*t.entry);
             t.entry->held_bytes += bytes;
             q.held_bytes += bytes;
@@ -598,6 +636,8 @@ void write_ready(run_queue& q, progress_meter& progress)
             released_bases += e->held_bases;
             if (e->parse != nullptr)
                 continue; // a piece of a long record's bytes, parsed: nothing to write
+            if (e->chunked != nullptr && e->chunked->dropped)
+                continue; // a chunk of the record the run ends at
             if (e->batch != nullptr) {
                 if (write_batch(q, *e, progress))
                     return;
@@ -634,7 +674,9 @@ void write_ready(run_queue& q, progress_meter& progress)
         guard.lock();
         for (size_t i = 0; i < ready.size(); ++i)
             q.entries.pop_front();
-        q.next_to_take -= ready.size();
+        // Pieces the reader parsed itself may lie past the next entry to
+        // take: entries written were all taken or such pieces.
+        q.next_to_take = q.next_to_take > ready.size() ? q.next_to_take - ready.size() : 0;
         q.held_bytes -= released_bytes;
         q.held_bases -= released_bases;
         for (sequence_record* frame : done_frames) {
@@ -1002,10 +1044,11 @@ uint64_t piece_end(const stored_input& in, uint64_t from, uint64_t to, uint64_t 
 }
 
 // Reads a long record of the mapped input whose bases begin at from: hands
-// on a piece of its bytes to parse for every piece_bytes found, then,
-// once every piece is parsed, the record (in chunks) as the reader of a
-// stream hands it on.  Returns where the record's bytes end; sets stopped
-// when the run ends at the record (an error in its bases).
+// on a piece of its bytes to parse for every piece_bytes found (its chunks
+// follow as the pieces from the first on are parsed), then, once every
+// piece is parsed, the rest of the record.  Returns where the record's
+// bytes end; sets stopped when the run ends at the record (an error in its
+// bases, or the writer has ended it).
 uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, uint64_t from, uint64_t end,
                           std::vector<sequence_record*>& spare, run_output& out, int& stopped)
 {
@@ -1024,18 +1067,25 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
     enter_stage(stage_threads);
     auto* parse = new piece_parse;
     parse->record = record;
+    parse->chunked = new chunked_record;
+    std::vector<uint64_t> piece_starts; // where each piece's bytes begin
     uint64_t at = from;
     uint64_t bases = 0; // the bases of the pieces handed on, if every byte but the line ends is a base
-    uint64_t counted = 0;
     uint64_t to = end;
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record);
+    }
     for (;;) {
         const uint64_t stop = piece_end(in, at, end, q.options.piece_bytes);
         uint64_t line_bytes = 0;
         const uint64_t found = find_sequence_end(in, at, stop, line_bytes);
         const uint64_t piece_bases = found - at - line_bytes;
+        piece_starts.push_back(at);
         std::lock_guard<std::mutex> guard(q.lock);
         scan_entry e;
         e.parse = parse;
+        e.piece_index = parse->piece_ends.size();
         e.piece_from = at;
         e.piece_to = found;
         e.piece_at = bases;
@@ -1043,11 +1093,12 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
         e.bases = found - at;
         e.held_bytes = sizeof(scan_entry);
         bases += piece_bases;
+        parse->piece_ends.push_back(bases);
+        parse->piece_done.push_back(0);
+        ++parse->pieces_left;
         record->capacity = std::max(record->capacity, bases);
         q.held_bytes += e.held_bytes + piece_bases;
         q.held_bases += piece_bases;
-        counted += piece_bases;
-        ++parse->pieces_left;
         q.entries.push_back(std::move(e));
         q.work_ready.notify_one();
         if (found < stop || stop == end) {
@@ -1060,42 +1111,73 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
         // The pieces no worker has taken yet (the last ones handed on: the
         // reader hands on nothing else meanwhile) are parsed here rather
         // than waited for.
+        std::vector<scan_entry*> mine;
         std::unique_lock<std::mutex> guard(q.lock);
-        while (q.next_to_take < q.entries.size() && q.entries[q.next_to_take].parse == parse) {
-            scan_entry& e = q.entries[q.next_to_take++];
+        for (size_t i = q.next_to_take; i < q.entries.size(); ++i) {
+            scan_entry& e = q.entries[i];
+            if (e.parse == parse && !e.claimed) {
+                e.claimed = 1;
+                mine.push_back(&e);
+            }
+        }
+        for (scan_entry* e : mine) {
             guard.unlock();
-            parse_piece(q, e);
+            const int regular = parse_piece(q, *e);
             guard.lock();
-            e.done = 1;
-            --parse->pieces_left;
+            e->done = 1;
+            piece_parsed(q, *e, regular);
             q.entry_done.notify_one();
         }
         q.pieces_parsed.wait(guard, [&] { return parse->pieces_left == 0; });
+        // The pieces' bases were counted while they were parsed; the
+        // record is counted whole from here on.
+        q.held_bytes -= bases;
+        q.held_bases -= bases;
     }
-    // A record whose pieces held more than bases and line ends, or too
-    // many bases, is parsed again whole, here, with the rules of one thread.
+    // From the first irregular piece on the bytes are parsed again, here,
+    // with the rules of one thread (the bases before it are right, and
+    // chunks handed on may be reading them).
     stored_bases parsed;
     parsed.length = bases;
-    if (parse->irregular || bases > record_length_limit) {
-        enter_stage(stage_reader);
-        parse_stored_bases(in.data + from, static_cast<size_t>(to - from), record->bases, bases, parsed);
-        enter_stage(stage_threads);
+    const uint64_t limit = record_length_limit;
+    const size_t irregular = parse->first_irregular;
+    if (irregular != SIZE_MAX) {
+        const uint64_t before = irregular == 0 ? 0 : parse->piece_ends[irregular - 1];
+        if (before <= limit) {
+            enter_stage(stage_reader);
+            parse_stored_bases(in.data + piece_starts[irregular], static_cast<size_t>(to - piece_starts[irregular]),
+                               record->bases + before, bases - before, limit - before, parsed);
+            enter_stage(stage_threads);
+            parsed.length += before;
+        } else {
+            parsed.error = stored_too_long;
+        }
+    } else if (bases > limit) {
+        parsed.error = stored_too_long;
     }
+    chunked_record* c = parse->chunked;
+    const int early_chunks = c->first_entry != nullptr;
+    const uint64_t parsed_prefix = parse->parsed_pieces != 0 ? parse->piece_ends[parse->parsed_pieces - 1] : 0;
     delete parse;
-    record->length = static_cast<uint32_t>(parsed.length);
-    if (record->capacity > 2 * std::max<uint64_t>(parsed.length, 1 << 16))
+    if (parsed.error == stored_ok && parsed.length != 0 &&
+        record->capacity > 2 * std::max<uint64_t>(parsed.length, 1 << 16))
         release_bases_after(record, std::max<uint64_t>(parsed.length, 1 << 16));
-    {
-        // The pieces' bases were counted while they were parsed; the record
-        // is counted whole from here on.
-        std::lock_guard<std::mutex> guard(q.lock);
-        q.held_bytes -= counted;
-        q.held_bases -= counted;
-    }
     hold_output();
     if (parsed.error != stored_ok || parsed.length == 0) {
         // The writer says it in its turn, and ends the run at an error.
         std::lock_guard<std::mutex> guard(q.lock);
+        q.held_bytes -= sizeof(chunked_record) + sizeof(sequence_record);
+        if (early_chunks) {
+            // Its chunks handed on are dropped: the writer passes them by.
+            // A chunk that waits for the whole record is scanned again on
+            // the bases parsed right, and its results are dropped.
+            c->dropped = 1;
+            record->length = static_cast<uint32_t>(parsed_prefix);
+            c->complete = 1;
+            q.record_read.notify_all();
+        } else {
+            delete c;
+        }
         scan_entry e;
         e.record = record;
         e.stop = parsed.error != stored_ok;
@@ -1112,7 +1194,8 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
         stopped = parsed.error != stored_ok;
         return to;
     }
-    hand_on(q, record, nullptr, out, to);
+    record->length = static_cast<uint32_t>(parsed.length);
+    hand_on(q, record, c, out, to);
     return to;
 }
 
