@@ -1,12 +1,16 @@
 // The working memory of the repeat extension, one per thread: the explicit
 // stack of nested walks, the table of walk results already computed for the
-// current candidate, and the window of score bounds used to stop walks that
-// can no longer improve.  Nothing here outlives one candidate's meaning:
-// the table and the bounds are dropped whenever a new candidate begins.
+// current candidate, and the windows of score bounds used to stop walks that
+// can no longer improve.  The table is dropped whenever a new candidate
+// begins; the bounds, which depend only on the bases, the scores and the
+// unit, are kept while one scan runs over one sequence.
 #pragma once
 
 #include "engine/fixed_tracks.h"
 #include "engine/repeat_state.h"
+#include "engine/scan_prefilter.h"
+#include "engine/score_bounds.h"
+#include "engine/search_params.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,19 +74,6 @@ struct walk_memo {
     uint64_t live = 0;
 };
 
-// Upper bounds of future score gain for one candidate over a window of
-// positions [low, high), each per phase, saturated at bound_saturated:
-//  gain: any walk that may branch; reach: least score margin above
-//  fail_score that lets such a walk arrive at high;
-//  fixed_gain and fixed_reach: the same for a walk that can no longer
-//  branch, whose path is fixed.
-struct score_bounds {
-    uint32_t low = 0, high = 0;
-    uint32_t size = 0; // positions ahead of a walk that the next window covers
-    int unit_length = 0;
-    std::vector<int32_t> gain, reach, fixed_gain, fixed_reach;
-};
-
 struct search_workspace {
     std::vector<walk_frame> frames; // kept allocated; the stack is its first depth entries
     size_t depth = 0;
@@ -91,6 +82,11 @@ struct search_workspace {
     walk_memo memo;
     score_bounds bounds;
     fixed_tracks tracks;
+    // The prefilter of the settings last scanned with, kept across scans
+    // (of many short records, each would make it anew).
+    scan_prefilter prefilter;
+    search_params prefilter_made_for;
+    bool prefilter_known = false;
     uint64_t work = 0;       // steps and walks of the current candidate
     bool bounds_wanted = false;
     // Set (never cleared by the search) when a result depended on where

@@ -7,6 +7,7 @@
 // every case.  The complete returned state and found flag of every
 // candidate, and the printed report of every scan, must be identical.
 #include "command_line.h"
+#include "engine/extension_bounds.h"
 #include "engine/repeat_extension.h"
 #include "random_cases.h"
 #include "record_scan.h"
@@ -108,9 +109,18 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // of a few hundred bases reach every level of the track index.
     ws.tracks.block_shift = pick(rng, 0, 8);
     ws.tracks.group_shift = pick(rng, 1, 4);
+    // Bounds rows kept every 1 to 64 rows, few blocks of them at once, and
+    // room for a few windows only, so that blocks are evicted and
+    // recomputed and windows of other units dropped.
+    const size_t kept[] = {0, 256, 4096, size_t{4} << 20};
+    ws.bounds.checkpoint_shift = pick(rng, 0, 6);
+    ws.bounds.block_count = 1u << pick(rng, 0, 7);
+    ws.bounds.kept_bytes_limit = kept[pick(rng, 0, 3)];
     text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
            std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
-           std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift);
+           std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
+           " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
+           std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit);
 }
 
 std::string show(const repeat_state& s)
@@ -212,6 +222,10 @@ TEST(engine_differential, complete_states_match_the_literal_procedure)
         std::string knobs;
         draw_workspace(rng, ws, knobs);
         owned_record r(">r", draw_bases(rng));
+        // Half the records keep their bounds windows from one candidate to
+        // the next, as a scan does, here at starts in any order.
+        forget_score_bounds(ws.bounds);
+        ws.bounds.keep = chance(rng, 0.5);
         for (int trial = 0; trial < 20; ++trial) {
             settings values = d.values;
             repeat_state s = draw_candidate(rng, r.record, values);

@@ -99,6 +99,9 @@ search_workspace retuned()
     ws.first_window = 7;
     ws.tracks.block_shift = 1;
     ws.tracks.group_shift = 2;
+    ws.bounds.checkpoint_shift = 2;
+    ws.bounds.block_count = 4;
+    ws.bounds.kept_bytes_limit = 4096;
     return ws;
 }
 
@@ -121,6 +124,15 @@ std::vector<hard_case> hard_cases()
     cases.push_back({"lambda, -n -1", "-n -1", lambda_bases(20000), false});
     cases.push_back({"lambda, -n -2 -r 8", "-n -2 -r 8", lambda_bases(20000), false});
     cases.push_back({"lambda, -f -2147483648", "-f -2147483648", lambda_bases(600), false});
+    // Fail scores far below zero: every walk lives until the degrade bound
+    // ends it, so every candidate needs bounds as far as the bases go.
+    cases.push_back({"lambda, -f -2147483648, 3 kb", "-f -2147483648", lambda_bases(3000), false});
+    cases.push_back({"lambda, -f -1000000 -v 1", "-f -1000000 -v 1", lambda_bases(1500), false});
+    cases.push_back({"lambda, -f -100000 -d 3", "-f -100000 -d 3", lambda_bases(3000), false});
+    cases.push_back({"lambda, -f -2147483648 -n -3 -r 3 -s 20", "-f -2147483648 -n -3 -r 3 -s 20",
+                     lambda_bases(1500), false});
+    cases.push_back({"satellite, -f -2147483648 -d 4", "-f -2147483648 -d 4",
+                     random_bases(rng, 400) + satellite(rng, "GATA", 3000) + random_bases(rng, 400), false});
     std::string runs = random_bases(rng, 300) + std::string(5000, 'N') + "CACACACACACACA" + std::string(5000, 'A') +
                        "GATAGATAGATAGATA" + std::string(3, 'N') + random_bases(rng, 300) + std::string(4000, 'T');
     cases.push_back({"runs of N and of one base", "", runs, true});
