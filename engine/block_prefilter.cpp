@@ -3,15 +3,25 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 __extension__ typedef unsigned __int128 bits128;
 
-// Offsets behind the first unit that the block test reads: its bits for
-// start i and offset o come from equality bit i + o - (distance - unit),
-// which must lie below 80 for every i below 64.
-constexpr int block_offsets = 16;
+// Starts of a block that pass the leading bases for one unit length from
+// which the test after their first mismatch is made on the whole block.
+constexpr int block_mismatch_starts = 4;
+
+// Whether v has at least count bits set (each step clears the lowest).
+inline bool holds_at_least(uint64_t v, int count)
+{
+    for (int i = 1; i < count && v != 0; ++i)
+        v &= v - 1;
+    return v != 0;
+}
 
 // Bit i: a[i] equals b[i], for the first 16 bytes.
 inline uint64_t equal_bits16(const char* a, const char* b)
@@ -38,33 +48,67 @@ inline bits128 equal_at(const char* bases, int distance)
     return static_cast<bits128>(low) | static_cast<bits128>(equal_bits16(ahead + 64, bases + 64)) << 64;
 }
 
-inline bool holds_n(const char* bases)
+// Bit i: a[i] equals b[i], for 64 bytes.
+inline uint64_t equal_bits64(const char* a, const char* b)
+{
+    return equal_bits16(a, b) | equal_bits16(a + 16, b + 16) << 16 | equal_bits16(a + 32, b + 32) << 32 |
+           equal_bits16(a + 48, b + 48) << 48;
+}
+
+// Bit i: bases[i] is an N, for 64 bytes.
+inline uint64_t n_bits64(const char* bases)
 {
 #if defined(__SSE2__)
     const __m128i n = _mm_set1_epi8('N');
-    __m128i any = _mm_setzero_si128();
-    for (int i = 0; i < block_reach; i += 16)
-        any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bases + i)), n));
-    return _mm_movemask_epi8(any) != 0;
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i += 16)
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bases + i)), n))))
+                << i;
+    return bits;
 #else
-    for (int i = 0; i < block_reach; ++i)
-        if (bases[i] == 'N')
-            return true;
-    return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= static_cast<uint64_t>(bases[i] == 'N') << i;
+    return bits;
 #endif
 }
 
-// Bit i of the result: the k bits of v from i on are all set.
-inline bits128 runs_of(bits128 v, int k)
+// Bits t to t + 63 of v (t from 0 to 63), in 64-bit steps: a shift of the
+// whole 128 bits by a variable amount costs several times more.
+inline uint64_t window(bits128 v, int t)
+{
+    const uint64_t low = static_cast<uint64_t>(v), high = static_cast<uint64_t>(v >> 64);
+    return low >> t | (high << 1) << (63 - t);
+}
+
+// Bit i (below 64) of the result: bits i to i + k - 1 of the 128 bits
+// high:low are all set, for k from 1 to 16.  Constant shifts on 64-bit
+// halves, in registers.
+inline uint64_t runs_of(uint64_t low, uint64_t high, int k)
 {
     int covered = 1;
-    while (covered * 2 <= k) {
-        v &= v >> covered;
-        covered *= 2;
+    if (k >= 2) {
+        low &= low >> 1 | high << 63;
+        high &= high >> 1;
+        covered = 2;
     }
-    if (covered < k)
-        v &= v >> (k - covered);
-    return v;
+    if (k >= 4) {
+        low &= low >> 2 | high << 62;
+        high &= high >> 2;
+        covered = 4;
+    }
+    if (k >= 8) {
+        low &= low >> 4 | high << 60;
+        high &= high >> 4;
+        covered = 8;
+    }
+    if (k >= 16) {
+        low &= low >> 8 | high << 56;
+        covered = 16;
+    }
+    const int rest = k - covered;
+    return low & (low >> rest | (high << 1) << (63 - rest));
 }
 
 // The equality bits of one unit length L at the distances the test uses:
@@ -83,7 +127,7 @@ struct unit_equalities {
 // base distance before it.
 inline uint64_t at_offset(bits128 equal, int unit, int offset, int distance)
 {
-    return static_cast<uint64_t>(equal >> (unit + offset - distance));
+    return window(equal, unit + offset - distance);
 }
 
 // Bit i: the start at i has its first mismatch at offset j, and none of the
@@ -118,46 +162,118 @@ uint64_t fails_after_mismatch(const unit_equalities& e, int j, int k, bool branc
     return ~(straight | deletion | insertion);
 }
 
-uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f)
+// The starts of passed whose first mismatch behind the leading bases (at
+// offsets below block_test_offsets) no path survives, taken out.
+__attribute__((noinline)) uint64_t after_first_mismatch(const char* bases, int unit, const unit_prefilter& f,
+                                                        bits128 one_unit, int lead, uint64_t passed)
 {
-    const int lead = f.leading_bases < block_offsets ? f.leading_bases : block_offsets;
     unit_equalities e;
     e.unit = unit;
-    e.one_unit = equal_at(bases, unit);
-    uint64_t passed = lead > 0 ? static_cast<uint64_t>(runs_of(e.one_unit, lead)) : ~uint64_t{0};
-    // First mismatches behind the leading bases: tested while every base
-    // read lies within block_offsets of the first unit.
-    bool tested = false;
-    for (int j = lead; j < f.mismatch_offsets && j + f.run_after[j] <= block_offsets && j < block_offsets; ++j)
-        tested = tested || f.run_after[j] != 0;
-    if (!tested)
-        return passed;
+    e.one_unit = one_unit;
     e.two_units = equal_at(bases, 2 * unit);
     e.short_unit = unit >= 2 ? equal_at(bases, unit - 1) : 0;
     e.short_two = equal_at(bases, 2 * unit - 1);
     e.long_unit = equal_at(bases, unit + 1);
     uint64_t before = passed; // bit i: offsets below j all match
-    for (int j = lead; j < f.mismatch_offsets && j < block_offsets && before != 0; ++j) {
+    for (int j = lead; j < f.mismatch_offsets && j < block_test_offsets && before != 0; ++j) {
         const uint64_t match_here = at_offset(e.one_unit, unit, j, unit);
         const uint64_t first_mismatch = before & ~match_here;
         const int k = f.run_after[j];
         if (k < 0)
             passed &= ~first_mismatch;
-        else if (k > 0 && j + k <= block_offsets)
+        else if (k > 0 && j + k <= block_test_offsets)
             passed &= ~(first_mismatch & fails_after_mismatch(e, j, k, f.branches_at[j]));
         before &= match_here;
     }
     return passed;
 }
 
+inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f, uint64_t here, uint64_t after,
+                                bool& mismatch_tested)
+{
+    mismatch_tested = false;
+    const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
+    const uint64_t passed = lead > 0 ? runs_of(here, after, lead) : ~uint64_t{0};
+    // First mismatches behind the leading bases are tested here only when
+    // several starts passed those (as under -A, where a quarter of them
+    // do); a few are tested faster one by one.
+    if (!f.block_tests_mismatch || !holds_at_least(passed, block_mismatch_starts))
+        return passed;
+    mismatch_tested = true;
+    return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64, lead,
+                                passed);
+}
+
 } // namespace
 
-bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit,
-                      uint64_t* passed)
+namespace {
+
+void fill_words_sse2(const char* bases, int min_unit, int max_unit, block_words& w)
 {
-    if (holds_n(bases))
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        w.equal[unit] = equal_bits64(bases + unit, bases);
+    w.n = n_bits64(bases);
+}
+
+#if defined(__x86_64__)
+// The same words 32 or 64 bytes to a compare, on processors that have the
+// wider vectors (checked once, when the program starts).
+__attribute__((target("avx2"))) void fill_words_avx2(const char* bases, int min_unit, int max_unit, block_words& w)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + 32));
+    for (int unit = min_unit; unit <= max_unit; ++unit) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + unit));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + unit + 32));
+        w.equal[unit] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, low))) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, high))))
+                            << 32;
+    }
+    const __m256i n = _mm256_set1_epi8('N');
+    w.n = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, n))) |
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, n)))) << 32;
+}
+
+__attribute__((target("avx512f,avx512bw"))) void fill_words_avx512(const char* bases, int min_unit, int max_unit,
+                                                                    block_words& w)
+{
+    const __m512i here = _mm512_loadu_si512(bases);
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        w.equal[unit] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bases + unit), here);
+    w.n = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('N'));
+}
+
+int widest_compare()
+{
+    if (__builtin_cpu_supports("avx512bw"))
+        return 64;
+    return __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+
+const int compare_bytes = widest_compare();
+#endif
+
+} // namespace
+
+void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w)
+{
+#if defined(__x86_64__)
+    if (compare_bytes == 64)
+        return fill_words_avx512(bases, min_unit, max_unit, w);
+    if (compare_bytes == 32)
+        return fill_words_avx2(bases, min_unit, max_unit, w);
+#endif
+    fill_words_sse2(bases, min_unit, max_unit, w);
+}
+
+bool block_candidates(const char* bases, const block_words& here, const block_words& after,
+                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+                      bool* mismatch_tested)
+{
+    if ((here.n | (after.n & block_n_free_after)) != 0)
         return false;
     for (int unit = min_unit; unit <= max_unit; ++unit)
-        passed[unit] = unit_candidates(bases, unit, by_unit[unit]);
+        passed[unit] =
+            unit_candidates(bases, unit, by_unit[unit], here.equal[unit], after.equal[unit], mismatch_tested[unit]);
     return true;
 }

@@ -10,13 +10,34 @@
 
 #include <cstdint>
 
-// Starts tested at once, and the bases from the first start that are read.
+// Starts tested at once.
 constexpr int block_starts = 64;
-constexpr int block_reach = 96;
 
-// Reads bases[0] to bases[block_reach - 1].  Returns false when they hold
-// an N (the caller then tests those starts one by one).  Else sets bit i
-// of passed[unit] when the start at i may be found with that unit length,
-// for each unit length from min_unit to max_unit (1 to 5).
-bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit,
-                      uint64_t* passed);
+// The equality words of 64 consecutive positions: bit i of equal[L] is set
+// when base i + L equals base i, bit i of n when base i is an N.  Made once
+// for each 64 bases that the scan passes over, for every unit length.
+struct block_words {
+    uint64_t equal[6] = {};
+    uint64_t n = 0;
+};
+
+// Reads bases[0] to bases[63 + max_unit].
+void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w);
+
+// Bases from the first start that the words of a block and of the 64
+// positions after it are made of (max_unit at most 5).
+constexpr int block_reach = 2 * block_starts + 5;
+
+// The bases of the positions after the block that must hold no N.
+constexpr uint64_t block_n_free_after = 0xffffffff;
+
+// The test of the 64 starts from bases[0], given the words made at bases
+// and at bases + 64; reads no further than bases[95] itself.  Returns false
+// when bases[0] to bases[95] hold an N (the caller then tests those starts
+// one by one).  Else sets bit i of passed[unit] when the start at i may be
+// found with that unit length, for each unit length from min_unit to
+// max_unit (1 to 5), and mismatch_tested[unit] when the test after the
+// first mismatch was made for that unit length.
+bool block_candidates(const char* bases, const block_words& here, const block_words& after,
+                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+                      bool* mismatch_tested);

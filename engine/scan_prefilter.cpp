@@ -1,6 +1,7 @@
 #include "engine/scan_prefilter.h"
 
 #include <algorithm>
+#include <cstring>
 
 scan_prefilter make_scan_prefilter(const search_params& search)
 {
@@ -15,6 +16,63 @@ scan_prefilter make_scan_prefilter(const search_params& search)
     return f;
 }
 
+namespace {
+
+// The block test of the 64 starts from start, into f's kept answer; false
+// when they are to be tested one by one.  Near the end of the sequence the
+// bases are copied, zeros behind them, and only the starts whose tests
+// read no zero keep the answer; the others pass on to the start-by-start
+// tests, which know where the sequence ends.
+bool test_block(const base_sequence& sequence, uint64_t start, scan_prefilter& f)
+{
+    const char* bases = sequence.bases + start;
+    const uint64_t left = sequence.length - start;
+    bool tested;
+    if (left >= uint64_t{block_reach}) {
+        if (!f.words_known || f.words_at != start) {
+            if (f.words_known && f.words_at + block_starts == start)
+                f.here = f.after;
+            else
+                fill_block_words(bases, f.min_unit, f.max_unit, f.here);
+            fill_block_words(bases + block_starts, f.min_unit, f.max_unit, f.after);
+            f.words_at = start;
+            f.words_known = true;
+        }
+        tested = block_candidates(bases, f.here, f.after, f.by_unit, f.min_unit, f.max_unit, f.block_passed,
+                                  f.block_mismatch_tested);
+        f.block_trusted = ~uint64_t{0};
+    } else {
+        // A start at i reads bases up to i + max_unit + block_test_offsets.
+        const uint64_t reads = static_cast<uint64_t>(f.max_unit) + block_test_offsets + 1;
+        if (left <= reads)
+            return false;
+        char copy[block_reach + 3] = {};
+        std::memcpy(copy, bases, left);
+        block_words here, after;
+        fill_block_words(copy, f.min_unit, f.max_unit, here);
+        fill_block_words(copy + block_starts, f.min_unit, f.max_unit, after);
+        tested = block_candidates(copy, here, after, f.by_unit, f.min_unit, f.max_unit, f.block_passed,
+                                  f.block_mismatch_tested);
+        const uint64_t trusted = left - reads;
+        f.block_trusted = ~uint64_t{0};
+        if (tested && trusted < uint64_t{block_starts}) {
+            f.block_trusted = ~(~uint64_t{0} << trusted);
+            for (int unit = f.min_unit; unit <= f.max_unit; ++unit)
+                f.block_passed[unit] |= ~f.block_trusted;
+        }
+    }
+    if (!tested)
+        return false;
+    f.block_start = start;
+    f.block_known = true;
+    f.block_any = 0;
+    for (int unit = f.min_unit; unit <= f.max_unit; ++unit)
+        f.block_any |= f.block_passed[unit];
+    return true;
+}
+
+} // namespace
+
 uint64_t next_candidate_start(const base_sequence& sequence, uint64_t start, uint64_t stop, scan_prefilter& f)
 {
     if (!f.blocks)
@@ -27,18 +85,13 @@ uint64_t next_candidate_start(const base_sequence& sequence, uint64_t start, uin
             start = f.block_start + block_starts;
             continue;
         }
-        if (start < f.one_by_one_until || start + uint64_t{block_reach} > sequence.length)
+        if (start < f.one_by_one_until || start >= sequence.length)
             return start;
-        if (!block_candidates(sequence.bases + start, f.by_unit, f.min_unit, f.max_unit, f.block_passed)) {
+        if (!test_block(sequence, start, f)) {
             f.block_known = false;
             f.one_by_one_until = start + uint64_t{block_starts};
             return start;
         }
-        f.block_start = start;
-        f.block_known = true;
-        f.block_any = 0;
-        for (int unit = f.min_unit; unit <= f.max_unit; ++unit)
-            f.block_any |= f.block_passed[unit];
     }
     return stop;
 }

@@ -8,7 +8,9 @@
 
 #include "engine/fixed_tracks.h"
 #include "engine/repeat_state.h"
+#include "engine/scan_prefilter.h"
 #include "engine/score_bounds.h"
+#include "engine/search_params.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -82,6 +84,11 @@ struct search_workspace {
     walk_memo memo;
     score_bounds bounds;
     fixed_tracks tracks;
+    // The prefilter of the settings last scanned with, kept across scans
+    // (of many short records, each would make it anew).
+    scan_prefilter prefilter;
+    search_params prefilter_made_for;
+    bool prefilter_known = false;
     uint64_t work = 0;       // steps and walks of the current candidate
     bool bounds_wanted = false;
     // Set (never cleared by the search) when a result depended on where

@@ -97,7 +97,13 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
         stop = length + 1;
     if (from >= stop)
         return from;
-    scan_prefilter prefilter = make_scan_prefilter(search);
+    if (!workspace.prefilter_known || !(workspace.prefilter_made_for == search)) {
+        workspace.prefilter = make_scan_prefilter(search);
+        workspace.prefilter_made_for = search;
+        workspace.prefilter_known = true;
+    }
+    scan_prefilter& prefilter = workspace.prefilter;
+    start_scan(prefilter);
     const bounds_kept_for_scan kept(workspace.bounds);
     uint64_t next = from;
     for (;;) {
@@ -121,9 +127,11 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
                 workspace.reached_end = true;
                 continue;
             }
-            if (!block_may_pass(prefilter, state.start, unit))
+            // What the block test settled is not tested again.
+            const block_verdict block = block_answer(prefilter, state.start, unit);
+            if (block == block_rejected)
                 continue;
-            if (!may_be_found(sequence, state.start, unit, prefilter.by_unit[unit])) {
+            if (block == block_untested && !may_be_found(sequence, state.start, unit, prefilter.by_unit[unit])) {
                 // Rejected for want of bases, the end of the sequence decided.
                 if (static_cast<uint64_t>(state.start) + unit + prefilter.by_unit[unit].leading_bases > length)
                     workspace.reached_end = true;
@@ -133,7 +141,8 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
             if (is_trivial_unit(sequence, state))
                 continue;
             bool end_decided = false;
-            if (!survives_first_mismatch(sequence, state.start, unit, prefilter.by_unit[unit], end_decided)) {
+            if (block != block_settled &&
+                !survives_first_mismatch(sequence, state.start, unit, prefilter.by_unit[unit], end_decided)) {
                 if (end_decided)
                     workspace.reached_end = true;
                 continue;

@@ -48,11 +48,23 @@ unit_prefilter make_unit_prefilter(const search_params& search, int unit_length)
             f.run_after[j] = -1;
             continue;
         }
-        int64_t k = 0;
-        while (k < first_mismatch_reach && after + match * k + mismatch <= fail && after + match * k <= search.min_score)
-            ++k;
+        // The fewest matches k after which the score survives a mismatch
+        // (after + k * match + mismatch above fail) or passes min_score;
+        // every difference is within 64 bits.
+        const int64_t to_survive = fail - mismatch - after, to_pass = int64_t{search.min_score} - after;
+        const int64_t k_survive = to_survive < 0 || match <= 0 ? 0 : to_survive / match + 1;
+        const int64_t k_pass = to_pass < 0 || match <= 0 ? 0 : to_pass / match + 1;
+        int64_t k = std::min<int64_t>({k_survive, k_pass, first_mismatch_reach});
+        if (match <= 0) // no gain from matches (not a setting the programs take)
+            k = after + mismatch <= fail && after <= search.min_score ? first_mismatch_reach : 0;
         f.run_after[j] = static_cast<int8_t>(k);
+        if (j >= f.leading_bases && j + k <= block_test_offsets)
+            f.block_tests_mismatch = true;
     }
+    f.block_settles = f.leading_bases <= block_test_offsets && f.mismatch_offsets <= block_test_offsets;
+    for (int j = f.leading_bases; j < f.mismatch_offsets; ++j)
+        if (f.run_after[j] > 0 && j + f.run_after[j] > block_test_offsets)
+            f.block_settles = false;
     return f;
 }
 

@@ -15,6 +15,11 @@
 // looks at.
 constexpr int first_mismatch_reach = 32;
 
+// Offsets behind the first unit that the test of 64 starts at once reads
+// (block_prefilter): its bits for start i and offset o come from equality
+// bits below i + o + 1, of which it has 80.
+constexpr int block_test_offsets = 16;
+
 struct unit_prefilter {
     int leading_bases = 0; // 0: every candidate goes to the extension
     bool n_matches = false; // an N is stepped over, so it passes like a match
@@ -29,6 +34,13 @@ struct unit_prefilter {
     // substitution alternative takes) has to match.
     bool branches_at[first_mismatch_reach] = {};
     int mismatch_offsets = 0; // offsets j for which run_after holds
+    // Some first mismatch behind the leading bases is close enough to the
+    // unit for the block test (block_prefilter) to test what follows it.
+    bool block_tests_mismatch = false;
+    // The block test, when it makes the test after the first mismatch,
+    // gives the whole answer of may_be_found and survives_first_mismatch
+    // (every offset either test reads lies within block_test_offsets).
+    bool block_settles = false;
 };
 
 // For a candidate of this unit length searched with these values, by the

@@ -55,6 +55,16 @@ int literal_finds(const owned_record& r, uint32_t start, int unit, settings valu
     return budget.exhausted ? -1 : found;
 }
 
+// The block test of the 64 starts from bases, its words made there.
+bool block_at(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+              bool* mismatch_tested)
+{
+    block_words here, after;
+    fill_block_words(bases, min_unit, max_unit, here);
+    fill_block_words(bases + block_starts, min_unit, max_unit, after);
+    return block_candidates(bases, here, after, by_unit, min_unit, max_unit, passed, mismatch_tested);
+}
+
 bool per_start_passes(const owned_record& r, uint32_t start, int unit, const unit_prefilter& f, bool& reached_end)
 {
     const base_sequence sequence = bases_of(r.record);
@@ -114,7 +124,7 @@ TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_th
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(8);
     const uint64_t wanted = differential_cases(100000);
-    uint64_t cases = 0, block_rejected = 0, beyond_leading = 0, literal_checked = 0;
+    uint64_t cases = 0, block_rejected = 0, beyond_leading = 0, literal_checked = 0, settled = 0;
     while (cases < wanted && time_left(begin, seconds)) {
         const drawn_settings d = prefilter_settings(rng);
         const search_params& search = d.values.search;
@@ -129,7 +139,8 @@ TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_th
         const uint32_t length = r.record.length;
         const uint32_t block = static_cast<uint32_t>(rng() % (length - block_reach + 1));
         uint64_t passed[6] = {};
-        ASSERT_TRUE(block_candidates(r.record.bases + block, by_unit, min_unit, max_unit, passed));
+        bool mismatch_tested[6] = {};
+        ASSERT_TRUE(block_at(r.record.bases + block, by_unit, min_unit, max_unit, passed, mismatch_tested));
         ++cases;
         for (int i = 0; i < block_starts; ++i) {
             const uint32_t start = block + static_cast<uint32_t>(i);
@@ -137,6 +148,19 @@ TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_th
                 bool reached_end = false;
                 const bool per_start = per_start_passes(r, start, unit, by_unit[unit], reached_end);
                 const bool in_block = (passed[unit] >> i & 1) != 0;
+                // Where the block settles the start, the scan takes its
+                // word for both tests; where it tested only the leading
+                // bases, for may_be_found.
+                const unit_prefilter& f = by_unit[unit];
+                if (in_block && f.leading_bases <= block_test_offsets) {
+                    ASSERT_TRUE(may_be_found(bases_of(r.record), start, unit, f))
+                        << d.text << "\nbases " << r.bases << "\nstart " << start << " unit " << unit;
+                }
+                if (in_block && mismatch_tested[unit] && f.block_settles) {
+                    ++settled;
+                    ASSERT_TRUE(per_start) << d.text << "\nbases " << r.bases << "\nstart " << start << " unit "
+                                           << unit;
+                }
                 if (!in_block) {
                     ++block_rejected;
                     ASSERT_FALSE(per_start) << d.text << "\nbases " << r.bases << "\nstart " << start << " unit "
@@ -156,10 +180,13 @@ TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_th
             }
         }
     }
-    std::printf("%llu blocks, %llu block rejections (%llu past the leading bases), %llu checked literally\n",
+    std::printf("%llu blocks, %llu block rejections (%llu past the leading bases), %llu passes settled by block, "
+                "%llu rejections checked literally\n",
                 static_cast<unsigned long long>(cases), static_cast<unsigned long long>(block_rejected),
-                static_cast<unsigned long long>(beyond_leading), static_cast<unsigned long long>(literal_checked));
+                static_cast<unsigned long long>(beyond_leading), static_cast<unsigned long long>(settled),
+                static_cast<unsigned long long>(literal_checked));
     EXPECT_GT(beyond_leading, 0u); // the test after the first mismatch acted
+    EXPECT_GT(settled, 0u);
 }
 
 // Behind the unit ACGTC an A matches, then the C of the unit is missing.
@@ -185,9 +212,10 @@ TEST(candidate_prefilter, only_a_walk_that_branches_is_saved_by_its_alternatives
         EXPECT_EQ(c.found, literal_finds(r, 0, 5, values) == 1) << c.options[0];
         EXPECT_EQ(c.found, per_start_passes(r, 0, 5, f, reached_end)) << c.options[0];
         uint64_t passed[6] = {};
+        bool mismatch_tested[6] = {};
         unit_prefilter by_unit[6];
         by_unit[5] = f;
-        ASSERT_TRUE(block_candidates(r.record.bases, by_unit, 5, 5, passed));
+        ASSERT_TRUE(block_at(r.record.bases, by_unit, 5, 5, passed, mismatch_tested));
         EXPECT_EQ(c.found, (passed[5] & 1) != 0) << c.options[0];
     }
 }
