@@ -363,8 +363,15 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
     if (!(f.current.score > f.best.score))
         return;
     f.best = f.current;
-    ws.points.back().until_next = f.since_point;
-    f.since_point = shift_range{};
+    // The outermost walk's points are never stored (nothing reuses the
+    // candidate's own rest), and past the limit no new point is made: the
+    // walk's decisions then count for its last point, whose stored rest
+    // stays exact, and only the reuse of the rest from here is lost.
+    const bool new_point = &f != &ws.frames.front() && ws.points.size() < ws.points_limit;
+    if (new_point) {
+        ws.points.back().until_next = f.since_point;
+        f.since_point = shift_range{};
+    }
     if (const walk_memo_entry* m =
             find_walk(ws.memo, f.current.end, f.current.phase, f.current.score, f.current.depth)) {
         intersect(f.since_point, shifts_of(*m, f.current));
@@ -372,7 +379,8 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
         f.settled = true;
         return;
     }
-    ws.points.push_back(reuse_point{f.current, shift_range{}, ws.work});
+    if (new_point)
+        ws.points.push_back(reuse_point{f.current, shift_range{}, ws.work});
 }
 
 // Hands an alternative's result to the frame that tried it, with the
