@@ -94,7 +94,6 @@ struct scan_entry {
     record_batch* batch = nullptr;     // a batch (record null then)
     piece_parse* parse = nullptr;      // a piece (record null then): bytes [piece_from, piece_to) into bases piece_at
     size_t piece_index = 0;
-    int claimed = 0;                   // a piece being parsed (by a worker or the reader)
     uint64_t piece_from = 0;
     uint64_t piece_to = 0;
     uint64_t piece_at = 0;
@@ -151,6 +150,10 @@ struct run_queue {
     std::condition_variable pieces_parsed; // the reader waits here for a long record's pieces
     std::condition_variable block_summarized; // and here for the summary of the next block
     std::deque<block_job> blocks;  // blocks of a mapped input handed on to summarise, in order
+    // The pieces of the long record being read, not taken yet: workers take
+    // them from here before any entry (the chunks wait for them), and the
+    // reader takes what is left once the record's last piece is handed on.
+    std::deque<scan_entry*> unparsed_pieces;
     std::vector<record_batch*> returned_batches; // batches written, for the reader to fill again
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
@@ -396,7 +399,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         // bounded wait lets a worker also find entries handed on since,
         // such as the last ones before a fatal input error.
         block_job* block = nullptr;
-        while (!(may_take(q) || (block = block_to_summarize(q)) != nullptr ||
+        while (!(may_take(q) || (block = block_to_summarize(q)) != nullptr || !q.unparsed_pieces.empty() ||
                  (q.reading_done && q.next_to_take == q.entries.size())))
             q.work_ready.wait_for(guard, std::chrono::milliseconds(5));
         // The reader waits for the summaries of the blocks ahead of it:
@@ -414,6 +417,21 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             q.block_summarized.notify_one();
             continue;
         }
+        // Then the pieces of a long record, which its chunks wait for.
+        scan_entry* piece = nullptr;
+        if (!q.unparsed_pieces.empty()) {
+            piece = q.unparsed_pieces.front();
+            q.unparsed_pieces.pop_front();
+        }
+        if (piece != nullptr) {
+            guard.unlock();
+            const int regular = parse_piece(q, *piece);
+            guard.lock();
+            piece->done = 1;
+            piece_parsed(q, *piece, regular);
+            q.entry_done.notify_one();
+            continue;
+        }
         if (!may_take(q))
             return;
         taken.clear();
@@ -421,23 +439,15 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         while (may_take(q) && (taken.empty() || (bases < q.options.batch_bases &&
                                                  taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
-            if (e.parse != nullptr && e.claimed)
-                continue; // the reader parses it
-            e.claimed = 1;
+            if (e.parse != nullptr)
+                continue; // pieces are taken from their own list
             bases += e.bases;
             const bool whole = e.chunked == nullptr || e.chunked->complete;
             taken.push_back(taken_entry{&e, whole && e.record != nullptr ? e.record->length : e.readable, whole});
         }
         guard.unlock();
-        // Pieces of a long record's bytes first: a chunk may wait for the
-        // whole record, which waits for its pieces.
-        for (const taken_entry& t : taken)
-            if (t.entry->parse != nullptr)
-                t.entry->failed = !parse_piece(q, *t.entry); // not a want of memory: the reader parses it again
         for (const taken_entry& t : taken) {
             scan_entry& e = *t.entry;
-            if (e.parse != nullptr)
-                continue;
             if (!ran_out) {
                 try {
                     if (e.batch != nullptr) {
@@ -467,8 +477,6 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         }
         guard.lock();
         for (const taken_entry& t : taken) {
-            if (t.entry->parse != nullptr)
-                piece_parsed(q, *t.entry, !t.entry->failed);
             const uint64_t bytes = result_bytes(*t.entry);
             t.entry->held_bytes += bytes;
             q.held_bytes += bytes;
@@ -1144,14 +1152,23 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     e.piece_bases = piece_bases;
     e.bases = to - from;
     e.held_bytes = sizeof(scan_entry);
-    r.bases += piece_bases;
-    parse->piece_ends.push_back(r.bases);
+    parse->piece_ends.push_back(r.bases + piece_bases);
     parse->piece_done.push_back(0);
+    r.bases += piece_bases;
     ++parse->pieces_left;
     record->capacity = std::max(record->capacity, r.bases);
     q.held_bytes += e.held_bytes + piece_bases;
     q.held_bases += piece_bases;
-    q.entries.push_back(std::move(e));
+    // Its place in the list first, so that no piece is in the queue that
+    // the list does not hold (the list is how pieces are taken).
+    q.unparsed_pieces.push_back(nullptr);
+    try {
+        q.entries.push_back(std::move(e));
+    } catch (const std::bad_alloc&) {
+        q.unparsed_pieces.pop_back();
+        throw;
+    }
+    q.unparsed_pieces.back() = &q.entries.back();
     q.work_ready.notify_one();
 }
 
@@ -1169,13 +1186,8 @@ int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint6
         // waited for.
         std::vector<scan_entry*> mine;
         std::unique_lock<std::mutex> guard(q.lock);
-        for (size_t i = q.next_to_take; i < q.entries.size(); ++i) {
-            scan_entry& e = q.entries[i];
-            if (e.parse == parse && !e.claimed) {
-                e.claimed = 1;
-                mine.push_back(&e);
-            }
-        }
+        mine.assign(q.unparsed_pieces.begin(), q.unparsed_pieces.end());
+        q.unparsed_pieces.clear();
         for (scan_entry* e : mine) {
             guard.unlock();
             const int regular = parse_piece(q, *e);
