@@ -7,7 +7,6 @@ using std::size_t;
 namespace {
 
 constexpr std::size_t first_size = 64;
-constexpr std::size_t largest_size = std::size_t{1} << 18;
 
 inline uint64_t key_of(uint32_t end, int32_t phase)
 {
@@ -68,7 +67,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
     if (memo.slots.empty())
         memo.slots.assign(first_size, walk_memo_entry{});
     if ((memo.live + 1) * 2 > memo.slots.size()) {
-        if (memo.slots.size() < largest_size) {
+        if (memo.slots.size() < memo.largest_slots) {
             std::vector<walk_memo_entry> old;
             old.swap(memo.slots);
             memo.slots.assign(old.size() * 2, walk_memo_entry{});

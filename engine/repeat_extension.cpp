@@ -363,8 +363,15 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
     if (!(f.current.score > f.best.score))
         return;
     f.best = f.current;
-    ws.points.back().until_next = f.since_point;
-    f.since_point = shift_range{};
+    // The outermost walk's points are never stored (nothing reuses the
+    // candidate's own rest), and past the limit no new point is made: the
+    // walk's decisions then count for its last point, whose stored rest
+    // stays exact, and only the reuse of the rest from here is lost.
+    const bool new_point = &f != &ws.frames.front() && ws.points.size() < ws.points_limit;
+    if (new_point) {
+        ws.points.back().until_next = f.since_point;
+        f.since_point = shift_range{};
+    }
     if (const walk_memo_entry* m =
             find_walk(ws.memo, f.current.end, f.current.phase, f.current.score, f.current.depth)) {
         intersect(f.since_point, shifts_of(*m, f.current));
@@ -372,7 +379,8 @@ void resume_after_branching(search_workspace& ws, walk_frame& f)
         f.settled = true;
         return;
     }
-    ws.points.push_back(reuse_point{f.current, shift_range{}, ws.work});
+    if (new_point)
+        ws.points.push_back(reuse_point{f.current, shift_range{}, ws.work});
 }
 
 // Hands an alternative's result to the frame that tried it, with the
@@ -536,7 +544,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     // The candidate branches.  Most such candidates end after a few
     // steps, and the plain procedure settles them at once.
     if (ws.small_budget > 0) {
-        const small_outcome small = extend_small(p, state, ws.small_budget, ws.reached_end);
+        const small_outcome small = extend_small(p, state, top.current, top.best, ws.small_budget, ws.reached_end);
         if (small != small_too_long)
             return small == small_found ? 1 : 0;
     }

@@ -12,6 +12,7 @@
 #include "engine/score_bounds.h"
 #include "engine/search_params.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,6 +73,7 @@ struct walk_memo {
     std::vector<walk_memo_entry> slots; // power-of-two size, grown on demand
     uint32_t generation = 1;
     uint64_t live = 0;
+    size_t largest_slots = size_t{1} << 18; // a full table of this size is cleared, not grown
 };
 
 struct search_workspace {
@@ -101,4 +103,25 @@ struct search_workspace {
     uint64_t work_worth_storing = 12;   // cheaper nested walks are not kept in the table
     uint32_t first_window = 64;       // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
+    // Reuse points kept on the stack at most (some 100 bytes each); walks
+    // past it make none, and lose only the reuse of their rests.
+    size_t points_limit = size_t{1} << 15;
 };
+
+// The caps of one workspace when `sharers` workspaces work at once: the
+// table of rests, the reuse points and the kept bounds windows get a share
+// of what one alone may hold (24 MiB, 3.3 MiB and 4 MiB), never less than
+// a small floor.  Smaller caps only make the search slower, never change
+// what it finds.
+inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
+{
+    if (sharers < 1)
+        sharers = 1;
+    size_t slots = (size_t{1} << 18) / std::min(sharers, 2u);
+    size_t power = size_t{1} << 12;
+    while (power * 2 <= slots)
+        power *= 2;
+    ws.memo.largest_slots = power;
+    ws.points_limit = std::max<size_t>(size_t{1} << 10, (size_t{1} << 15) / sharers);
+    ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{256} << 10, (size_t{4} << 20) / sharers);
+}

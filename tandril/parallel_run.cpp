@@ -385,6 +385,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
 {
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
+    share_workspace_memory(workspace, static_cast<unsigned>(q.options.threads));
     // A scan that ran out may leave the workspace half grown: it is not used
     // again, and every later entry of this worker is marked like the first.
     int ran_out = 0;

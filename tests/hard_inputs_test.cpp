@@ -102,6 +102,7 @@ search_workspace retuned()
     ws.bounds.checkpoint_shift = 2;
     ws.bounds.block_count = 4;
     ws.bounds.kept_bytes_limit = 4096;
+    ws.points_limit = 8;
     return ws;
 }
 
