@@ -1143,6 +1143,29 @@ int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint6
     return 1;
 }
 
+// Parses the oldest piece nobody has taken while more than a few wait (so
+// that the bytes found and not yet parsed stay few however busy the
+// workers are).  Called with the lock held.
+void parse_waiting_piece(run_queue& q, std::unique_lock<std::mutex>& guard)
+{
+    const size_t most_waiting = static_cast<size_t>(q.options.threads) + 4;
+    if (q.unparsed_pieces.size() <= most_waiting)
+        return;
+    scan_entry* e = q.unparsed_pieces.front();
+    q.unparsed_pieces.pop_front();
+    guard.unlock();
+    const int regular = parse_piece(q, *e);
+    guard.lock();
+    e->done = 1;
+    const parsed_bytes release = piece_parsed(q, *e, regular);
+    q.entry_done.notify_one();
+    if (release.to != 0) {
+        guard.unlock();
+        release_stored_bytes(*q.stored, release.from, release.to);
+        guard.lock();
+    }
+}
+
 // Hands on the bytes [from, to) of a long record, holding `lines` line
 // feeds and carriage returns, as a piece to parse.  A piece does not end
 // between a carriage return and its line feed: the line feed goes with it.
@@ -1164,7 +1187,8 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     r.piece_starts.push_back(from);
     sequence_record* record = r.record;
     piece_parse* parse = r.parse;
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard(q.lock);
+    parse_waiting_piece(q, guard);
     scan_entry e;
     e.parse = parse;
     e.piece_index = parse->piece_ends.size();
@@ -1194,6 +1218,7 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     q.unparsed_pieces.back() = &q.entries.back();
     q.work_ready.notify_one();
 }
+
 
 // Ends a long record whose bytes end at `to`: once every piece is parsed
 // (those nobody has taken are parsed here), hands it on whole, or (an
