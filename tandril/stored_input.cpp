@@ -155,3 +155,38 @@ uint64_t find_line_end(const stored_input& input, uint64_t from, uint64_t to)
     const size_t end = stop != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(stop) - begin) : line;
     return from + end;
 }
+
+void summarize_block(const stored_input& input, uint64_t start, uint64_t end, block_summary& s)
+{
+    const unsigned char* data = input.data;
+    s.start = start;
+    s.input_ends = end == input.size;
+    s.marks.clear();
+    s.head_lines = 0;
+    s.tail_lines = 0;
+    if (const void* stop = std::memchr(data + start, end_of_text, static_cast<size_t>(end - start))) {
+        end = static_cast<uint64_t>(static_cast<const unsigned char*>(stop) - data);
+        s.input_ends = 1;
+    }
+    s.end = end;
+    const void* line_feed = std::memchr(data + start, '\n', static_cast<size_t>(end - start));
+    s.line_feed = line_feed != nullptr ? static_cast<uint64_t>(static_cast<const unsigned char*>(line_feed) - data) : end;
+    const uint64_t head_limit = s.line_feed < end ? s.line_feed + 1 : end;
+    s.head_end = find_sequence_end(input, start, head_limit, s.head_lines);
+    if (s.line_feed == end)
+        return;
+    uint64_t at = s.line_feed + 1;
+    for (;;) {
+        uint64_t lines = 0;
+        const uint64_t greater = find_sequence_end(input, at, end, lines);
+        if (greater == end) {
+            s.tail_lines = lines;
+            return;
+        }
+        const uint64_t line_end = find_line_end(input, greater, end);
+        s.marks.push_back(description_mark{greater, line_end, lines});
+        if (line_end == end)
+            return;
+        at = line_end + 1;
+    }
+}
