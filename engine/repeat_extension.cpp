@@ -110,7 +110,7 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
 // and with grow ahead twice as far as before.  A window rebuilt elsewhere
 // starts small again: what a walk needs far ahead there is rarely what was
 // needed here.
-void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow)
+void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow, bool to_end = false)
 {
     bounds_window& w = *ws.bounds.window;
     if (!grow && w.high != 0 && end < w.low) {
@@ -121,7 +121,9 @@ void place_window(const extension_params& p, search_workspace& ws, uint32_t end,
             return;
         }
     }
-    if (w.size == 0 || !grow)
+    if (to_end)
+        w.size = largest_window;
+    else if (w.size == 0 || !grow)
         w.size = std::max<uint32_t>(1, ws.first_window);
     else
         w.size = std::min(largest_window, 2 * w.size);
@@ -162,7 +164,11 @@ inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, w
             if (margin >= reach) {
                 if (w.size == largest_window)
                     return false;
-                place_window(p, ws, cur.end, true);
+                // A margin larger than the fall of a mismatch at every base
+                // left lets the walk reach the end of the bases whatever
+                // they hold: only a window to the end can settle it.
+                const bool to_end = p.mismatch < 0 && margin / -p.mismatch >= static_cast<int64_t>(p.length - cur.end);
+                place_window(p, ws, cur.end, true, to_end);
                 continue;
             }
             failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);

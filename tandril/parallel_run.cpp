@@ -83,6 +83,8 @@ struct piece_parse {
     std::vector<uint64_t> piece_ends;     // bases of the record up to the end of each piece
     std::vector<unsigned char> piece_done;
     size_t parsed_pieces = 0;             // the pieces parsed from the first on, all regular
+    std::vector<uint64_t> piece_byte_ends; // where each piece's bytes end in the input
+    uint64_t released_to = 0;             // the pages before this have been given back
     size_t first_irregular = SIZE_MAX;
 };
 
@@ -94,7 +96,6 @@ struct scan_entry {
     record_batch* batch = nullptr;     // a batch (record null then)
     piece_parse* parse = nullptr;      // a piece (record null then): bytes [piece_from, piece_to) into bases piece_at
     size_t piece_index = 0;
-    int claimed = 0;                   // a piece being parsed (by a worker or the reader)
     uint64_t piece_from = 0;
     uint64_t piece_to = 0;
     uint64_t piece_at = 0;
@@ -120,6 +121,16 @@ struct scan_entry {
     memory_stage failed_stage = stage_scan;
 };
 
+// A block of a mapped input to summarise (claimed by a worker or the reader).
+struct block_job {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    int claimed = 0;
+    int done = 0;
+    int failed = 0; // memory ran out while a worker summarised it
+    block_summary summary;
+};
+
 // Everything the threads share, under one lock.
 struct run_queue {
     std::mutex lock;
@@ -139,6 +150,12 @@ struct run_queue {
     int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
     memory_stage reader_failed_stage = stage_threads;
     std::condition_variable pieces_parsed; // the reader waits here for a long record's pieces
+    std::condition_variable block_summarized; // and here for the summary of the next block
+    std::deque<block_job> blocks;  // blocks of a mapped input handed on to summarise, in order
+    // The pieces of the long record being read, not taken yet: workers take
+    // them from here before any entry (the chunks wait for them), and the
+    // reader takes what is left once the record's last piece is handed on.
+    std::deque<scan_entry*> unparsed_pieces;
     std::vector<record_batch*> returned_batches; // batches written, for the reader to fill again
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
@@ -257,13 +274,24 @@ int parse_piece(run_queue& q, const scan_entry& e)
     stored_bases parsed;
     parse_stored_bases(in.data + e.piece_from, static_cast<size_t>(e.piece_to - e.piece_from),
                        e.parse->record->bases + e.piece_at, e.piece_bases, UINT64_MAX, parsed);
-    release_stored_bytes(in, e.piece_from, e.piece_to);
     return parsed.error == stored_ok && parsed.length == e.piece_bases;
 }
 
+// Bytes of the input to give back (from, to), once parsed.
+struct parsed_bytes {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
+// The pages go back a few MiB at a time: each call costs every thread of
+// the process a flush of its address translations.
+constexpr uint64_t release_step = 8 << 20;
+
 // Under the lock, once a piece is parsed: the chunks whose bases (and the
-// lead behind them) are parsed now go on.
-void piece_parsed(run_queue& q, scan_entry& e, int regular)
+// lead behind them) are parsed now go on.  Returns the bytes parsed from
+// the first piece on that are due to be given back (by the caller, once it
+// has let go of the lock).
+parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular)
 {
     piece_parse& p = *e.parse;
     if (!regular)
@@ -273,11 +301,23 @@ void piece_parsed(run_queue& q, scan_entry& e, int regular)
     while (p.parsed_pieces < p.piece_done.size() && p.parsed_pieces < p.first_irregular &&
            p.piece_done[p.parsed_pieces])
         ++p.parsed_pieces;
-    if (p.parsed_pieces != before &&
-        hand_on_chunks(q, p.record, p.chunked, p.piece_ends[p.parsed_pieces - 1], false) != 0)
-        q.work_ready.notify_all();
+    // Without memory for the entries the chunks wait for the reader, which
+    // hands on the rest once the record is whole.
+    try {
+        if (p.parsed_pieces != before &&
+            hand_on_chunks(q, p.record, p.chunked, p.piece_ends[p.parsed_pieces - 1], false) != 0)
+            q.work_ready.notify_all();
+    } catch (const std::bad_alloc&) {
+    }
     if (--p.pieces_left == 0)
         q.pieces_parsed.notify_one();
+    parsed_bytes release;
+    if (p.parsed_pieces != 0 && p.piece_byte_ends[p.parsed_pieces - 1] >= p.released_to + release_step) {
+        release.from = p.released_to & ~uint64_t{4095};
+        release.to = p.piece_byte_ends[p.parsed_pieces - 1];
+        p.released_to = release.to;
+    }
+    return release;
 }
 
 // Room in a batch for the bases of its records: no more than their bytes.
@@ -340,12 +380,17 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
         b.parsed = i + 1;
     }
     b.text.swap(out.text);
-    // The pages of the bytes parsed (but those shared with the batches
-    // beside it, which the writer gives back in its turn).
-    if (!b.stored.empty())
-        release_stored_bytes(in, b.stored.front().line, b.stored.back().to);
     const uint64_t after = batch_bytes(b);
     return after > before ? after - before : 0;
+}
+
+// A block of a mapped input that nobody summarises yet, if any.
+block_job* block_to_summarize(run_queue& q)
+{
+    for (block_job& b : q.blocks)
+        if (!b.claimed)
+            return &b;
+    return nullptr;
 }
 
 // Scans the entries the reader hands on.  taken has room for a batch, so
@@ -370,8 +415,45 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         // The reader wakes the workers once per batch of short records; the
         // bounded wait lets a worker also find entries handed on since,
         // such as the last ones before a fatal input error.
-        while (!(may_take(q) || (q.reading_done && q.next_to_take == q.entries.size())))
+        block_job* block = nullptr;
+        while (!(may_take(q) || (block = block_to_summarize(q)) != nullptr || !q.unparsed_pieces.empty() ||
+                 (q.reading_done && q.next_to_take == q.entries.size())))
             q.work_ready.wait_for(guard, std::chrono::milliseconds(5));
+        // The reader waits for the summaries of the blocks ahead of it:
+        // they come before any entry.
+        if (block != nullptr || (block = block_to_summarize(q)) != nullptr) {
+            block->claimed = 1;
+            guard.unlock();
+            try {
+                summarize_block(*q.stored, block->start, block->end, block->summary);
+            } catch (const std::bad_alloc&) {
+                block->failed = 1; // the reader summarises it again, and says so if it cannot
+            }
+            guard.lock();
+            block->done = 1;
+            q.block_summarized.notify_one();
+            continue;
+        }
+        // Then the pieces of a long record, which its chunks wait for.
+        scan_entry* piece = nullptr;
+        if (!q.unparsed_pieces.empty()) {
+            piece = q.unparsed_pieces.front();
+            q.unparsed_pieces.pop_front();
+        }
+        if (piece != nullptr) {
+            guard.unlock();
+            const int regular = parse_piece(q, *piece);
+            guard.lock();
+            piece->done = 1;
+            const parsed_bytes release = piece_parsed(q, *piece, regular);
+            q.entry_done.notify_one();
+            if (release.to != 0) {
+                guard.unlock();
+                release_stored_bytes(*q.stored, release.from, release.to);
+                guard.lock();
+            }
+            continue;
+        }
         if (!may_take(q))
             return;
         taken.clear();
@@ -379,23 +461,15 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         while (may_take(q) && (taken.empty() || (bases < q.options.batch_bases &&
                                                  taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
-            if (e.parse != nullptr && e.claimed)
-                continue; // the reader parses it
-            e.claimed = 1;
+            if (e.parse != nullptr)
+                continue; // pieces are taken from their own list
             bases += e.bases;
             const bool whole = e.chunked == nullptr || e.chunked->complete;
             taken.push_back(taken_entry{&e, whole && e.record != nullptr ? e.record->length : e.readable, whole});
         }
         guard.unlock();
-        // Pieces of a long record's bytes first: a chunk may wait for the
-        // whole record, which waits for its pieces.
-        for (const taken_entry& t : taken)
-            if (t.entry->parse != nullptr)
-                t.entry->failed = !parse_piece(q, *t.entry); // not a want of memory: the reader parses it again
         for (const taken_entry& t : taken) {
             scan_entry& e = *t.entry;
-            if (e.parse != nullptr)
-                continue;
             if (!ran_out) {
                 try {
                     if (e.batch != nullptr) {
@@ -425,8 +499,6 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         }
         guard.lock();
         for (const taken_entry& t : taken) {
-            if (t.entry->parse != nullptr)
-                piece_parsed(q, *t.entry, !t.entry->failed);
             const uint64_t bytes = result_bytes(*t.entry);
             t.entry->held_bytes += bytes;
             q.held_bytes += bytes;
@@ -583,7 +655,6 @@ void write_entry(run_queue& q, scan_entry& e, std::vector<found_repeat>& kept)
 // bytes of the entries still to be written (all of them parsed).
 void release_parsed(run_queue& q, uint64_t parsed_to)
 {
-    constexpr uint64_t release_step = 8 << 20;
     if (q.stored == nullptr || parsed_to < q.released_to + release_step)
         return;
     release_stored_bytes(*q.stored, q.released_to & ~uint64_t{4095}, parsed_to);
@@ -1034,100 +1105,149 @@ void free_batch(record_batch* batch)
     delete batch;
 }
 
-// Ends a piece of a long record's bytes at a line's end rather than
-// between a carriage return and its line feed.
-uint64_t piece_end(const stored_input& in, uint64_t from, uint64_t to, uint64_t piece_bytes)
-{
-    uint64_t end = to - from > piece_bytes ? from + piece_bytes : to;
-    if (end < to && in.data[end - 1] == '\r')
-        ++end;
-    return end;
-}
+// A long record of a mapped input while the reader hands on its pieces.
+struct long_read {
+    sequence_record* record = nullptr;
+    piece_parse* parse = nullptr;
+    std::vector<uint64_t> piece_starts; // where each piece's bytes begin
+    uint64_t bases = 0;  // the bases of the pieces handed on, if every byte but the line ends is a base
+    uint64_t from = 0;   // the record's first byte of bases
+    int carry = 0;       // the next piece's first byte, a line feed, went with the piece before
+};
 
-// Reads a long record of the mapped input whose bases begin at from: hands
-// on a piece of its bytes to parse for every piece_bytes found (its chunks
-// follow as the pieces from the first on are parsed), then, once every
-// piece is parsed, the rest of the record.  Returns where the record's
-// bytes end; sets stopped when the run ends at the record (an error in its
-// bases, or the writer has ended it).
-uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, uint64_t from, uint64_t end,
-                          std::vector<sequence_record*>& spare, run_output& out, int& stopped)
+// Begins a long record: its frame, with bases space for the bytes left in
+// the file.  Returns 0 when the writer has ended the run.
+int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint64_t line_end,
+                      std::vector<sequence_record*>& spare, long_read& r)
 {
     enter_stage(stage_threads);
     sequence_record* record = take_frame(q, spare);
-    if (record == nullptr) {
-        stopped = 1; // the writer has ended the run
-        return from;
-    }
+    if (record == nullptr)
+        return 0;
     enter_stage(stage_reader);
-    parse_stored_description(in.data + line, static_cast<size_t>(from - 1 - line), record->description);
+    parse_stored_description(in.data + line, static_cast<size_t>(line_end - line), record->description);
     record->length = 0;
     record->name_seen_before = 0;
-    if (!map_bases(record, end - from))
+    if (!map_bases(record, in.size - line_end))
         throw std::bad_alloc();
     enter_stage(stage_threads);
-    auto* parse = new piece_parse;
-    parse->record = record;
-    parse->chunked = new chunked_record;
-    std::vector<uint64_t> piece_starts; // where each piece's bytes begin
-    uint64_t at = from;
-    uint64_t bases = 0; // the bases of the pieces handed on, if every byte but the line ends is a base
-    uint64_t to = end;
-    {
-        std::lock_guard<std::mutex> guard(q.lock);
-        q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record);
+    r = long_read{};
+    r.record = record;
+    r.from = line_end + 1;
+    r.parse = new piece_parse;
+    r.parse->record = record;
+    r.parse->released_to = r.from;
+    r.parse->chunked = new chunked_record;
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record);
+    return 1;
+}
+
+// Parses the oldest piece nobody has taken while more than a few wait (so
+// that the bytes found and not yet parsed stay few however busy the
+// workers are).  Called with the lock held.
+void parse_waiting_piece(run_queue& q, std::unique_lock<std::mutex>& guard)
+{
+    const size_t most_waiting = static_cast<size_t>(q.options.threads) + 4;
+    if (q.unparsed_pieces.size() <= most_waiting)
+        return;
+    scan_entry* e = q.unparsed_pieces.front();
+    q.unparsed_pieces.pop_front();
+    guard.unlock();
+    const int regular = parse_piece(q, *e);
+    guard.lock();
+    e->done = 1;
+    const parsed_bytes release = piece_parsed(q, *e, regular);
+    q.entry_done.notify_one();
+    if (release.to != 0) {
+        guard.unlock();
+        release_stored_bytes(*q.stored, release.from, release.to);
+        guard.lock();
     }
-    for (;;) {
-        const uint64_t stop = piece_end(in, at, end, q.options.piece_bytes);
-        uint64_t line_bytes = 0;
-        const uint64_t found = find_sequence_end(in, at, stop, line_bytes);
-        const uint64_t piece_bases = found - at - line_bytes;
-        piece_starts.push_back(at);
-        std::lock_guard<std::mutex> guard(q.lock);
-        scan_entry e;
-        e.parse = parse;
-        e.piece_index = parse->piece_ends.size();
-        e.piece_from = at;
-        e.piece_to = found;
-        e.piece_at = bases;
-        e.piece_bases = piece_bases;
-        e.bases = found - at;
-        e.held_bytes = sizeof(scan_entry);
-        bases += piece_bases;
-        parse->piece_ends.push_back(bases);
-        parse->piece_done.push_back(0);
-        ++parse->pieces_left;
-        record->capacity = std::max(record->capacity, bases);
-        q.held_bytes += e.held_bytes + piece_bases;
-        q.held_bases += piece_bases;
+}
+
+// Hands on the bytes [from, to) of a long record, holding `lines` line
+// feeds and carriage returns, as a piece to parse.  A piece does not end
+// between a carriage return and its line feed: the line feed goes with it.
+void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t from, uint64_t to, uint64_t lines)
+{
+    if (r.carry) {
+        r.carry = 0;
+        ++from;
+        --lines;
+    }
+    if (from >= to)
+        return;
+    if (to < in.size && in.data[to - 1] == '\r' && in.data[to] == '\n') {
+        ++to;
+        ++lines;
+        r.carry = 1;
+    }
+    const uint64_t piece_bases = to - from - lines;
+    r.piece_starts.push_back(from);
+    sequence_record* record = r.record;
+    piece_parse* parse = r.parse;
+    std::unique_lock<std::mutex> guard(q.lock);
+    parse_waiting_piece(q, guard);
+    scan_entry e;
+    e.parse = parse;
+    e.piece_index = parse->piece_ends.size();
+    e.piece_from = from;
+    e.piece_to = to;
+    e.piece_at = r.bases;
+    e.piece_bases = piece_bases;
+    e.bases = to - from;
+    e.held_bytes = sizeof(scan_entry);
+    parse->piece_ends.push_back(r.bases + piece_bases);
+    parse->piece_byte_ends.push_back(to);
+    parse->piece_done.push_back(0);
+    r.bases += piece_bases;
+    ++parse->pieces_left;
+    record->capacity = std::max(record->capacity, r.bases);
+    q.held_bytes += e.held_bytes + piece_bases;
+    q.held_bases += piece_bases;
+    // Its place in the list first, so that no piece is in the queue that
+    // the list does not hold (the list is how pieces are taken).
+    q.unparsed_pieces.push_back(nullptr);
+    try {
         q.entries.push_back(std::move(e));
-        q.work_ready.notify_one();
-        if (found < stop || stop == end) {
-            to = found;
-            break;
-        }
-        at = stop;
+    } catch (const std::bad_alloc&) {
+        q.unparsed_pieces.pop_back();
+        throw;
     }
+    q.unparsed_pieces.back() = &q.entries.back();
+    q.work_ready.notify_one();
+}
+
+
+// Ends a long record whose bytes end at `to`: once every piece is parsed
+// (those nobody has taken are parsed here), hands it on whole, or (an
+// error in its bases, or none) what the writer says of it.  Returns 0 when
+// the run ends at the record.
+int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint64_t to, run_output& out)
+{
+    sequence_record* record = r.record;
+    piece_parse* parse = r.parse;
+    const uint64_t bases = r.bases;
     {
-        // The pieces no worker has taken yet (the last ones handed on: the
-        // reader hands on nothing else meanwhile) are parsed here rather
-        // than waited for.
+        // The pieces no worker has taken yet are parsed here rather than
+        // waited for.
         std::vector<scan_entry*> mine;
         std::unique_lock<std::mutex> guard(q.lock);
-        for (size_t i = q.next_to_take; i < q.entries.size(); ++i) {
-            scan_entry& e = q.entries[i];
-            if (e.parse == parse && !e.claimed) {
-                e.claimed = 1;
-                mine.push_back(&e);
-            }
-        }
+        mine.assign(q.unparsed_pieces.begin(), q.unparsed_pieces.end());
+        q.unparsed_pieces.clear();
         for (scan_entry* e : mine) {
             guard.unlock();
             const int regular = parse_piece(q, *e);
             guard.lock();
             e->done = 1;
-            piece_parsed(q, *e, regular);
+            const parsed_bytes release = piece_parsed(q, *e, regular);
             q.entry_done.notify_one();
+            if (release.to != 0) {
+                guard.unlock();
+                release_stored_bytes(in, release.from, release.to);
+                guard.lock();
+            }
         }
         q.pieces_parsed.wait(guard, [&] { return parse->pieces_left == 0; });
         // The pieces' bases were counted while they were parsed; the
@@ -1146,8 +1266,9 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
         const uint64_t before = irregular == 0 ? 0 : parse->piece_ends[irregular - 1];
         if (before <= limit) {
             enter_stage(stage_reader);
-            parse_stored_bases(in.data + piece_starts[irregular], static_cast<size_t>(to - piece_starts[irregular]),
-                               record->bases + before, bases - before, limit - before, parsed);
+            const uint64_t at = r.piece_starts[irregular];
+            parse_stored_bases(in.data + at, static_cast<size_t>(to - at), record->bases + before, bases - before,
+                               limit - before, parsed);
             enter_stage(stage_threads);
             parsed.length += before;
         } else {
@@ -1160,6 +1281,7 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
     const int early_chunks = c->first_entry != nullptr;
     const uint64_t parsed_prefix = parse->parsed_pieces != 0 ? parse->piece_ends[parse->parsed_pieces - 1] : 0;
     delete parse;
+    r.parse = nullptr;
     if (parsed.error == stored_ok && parsed.length != 0 &&
         record->capacity > 2 * std::max<uint64_t>(parsed.length, 1 << 16))
         release_bases_after(record, std::max<uint64_t>(parsed.length, 1 << 16));
@@ -1192,57 +1314,187 @@ uint64_t read_long_record(run_queue& q, const stored_input& in, uint64_t line, u
         q.held_bases += record->capacity;
         q.entries.push_back(std::move(e));
         q.entry_done.notify_one();
-        stopped = parsed.error != stored_ok;
-        return to;
+        return parsed.error == stored_ok;
     }
     record->length = static_cast<uint32_t>(parsed.length);
     hand_on(q, record, c, out, to);
-    return to;
+    return 1;
 }
 
-// Reads the records of a mapped input from its first '>' at first: short
-// records go on in batches, long ones as pieces of bytes to parse and then
-// chunks.  Nothing is parsed here but the structure: where each
-// description line and each record's bases lie.
+// The bytes of the bases of the record being stitched together while it
+// is short, kept to be handed on as pieces should it grow long.
+struct bases_span {
+    uint64_t from;
+    uint64_t to;
+    uint64_t lines;
+};
+
+// The reader's state while it stitches the blocks' summaries into records.
+struct stitch_state {
+    int in_description = 1; // in a description line (from line), else in a record's bases
+    uint64_t line = 0;
+    uint64_t line_end = 0;
+    uint64_t from = 0;
+    uint64_t bases = 0;     // the record's bases so far, if every byte but the line ends is a base
+    std::vector<bases_span> spans;
+    int is_long = 0;
+    long_read long_record;
+    record_batch* batch = nullptr;
+    int stopped = 0;        // the run ends (an error in a long record, or the writer ended it)
+};
+
+// A record's bases go on: kept while the record is short, handed on as
+// pieces once it is long.
+void add_bases(run_queue& q, const stored_input& in, stitch_state& st, uint64_t from, uint64_t to, uint64_t lines,
+               std::vector<sequence_record*>& spare)
+{
+    if (st.stopped || from >= to)
+        return;
+    st.bases += to - from - lines;
+    if (st.is_long) {
+        hand_on_piece(q, in, st.long_record, from, to, lines);
+        return;
+    }
+    st.spans.push_back(bases_span{from, to, lines});
+    if (st.bases < chunk_size(q))
+        return;
+    // Long: the short records before it go on first.
+    hand_on_batch(q, st.batch);
+    if (!begin_long_record(q, in, st.line, st.line_end, spare, st.long_record)) {
+        st.stopped = 1;
+        return;
+    }
+    st.is_long = 1;
+    for (const bases_span& span : st.spans)
+        hand_on_piece(q, in, st.long_record, span.from, span.to, span.lines);
+    st.spans.clear();
+}
+
+// The record whose bases end at `to` goes on.
+void end_record_at(run_queue& q, const stored_input& in, stitch_state& st, uint64_t to, run_output& out)
+{
+    if (st.stopped)
+        return;
+    if (st.is_long) {
+        st.is_long = 0;
+        if (!finish_long_record(q, in, st.long_record, to, out))
+            st.stopped = 1;
+        return;
+    }
+    if (st.batch == nullptr)
+        st.batch = take_batch(q);
+    if (st.batch == nullptr) {
+        st.stopped = 1; // the writer has ended the run
+        return;
+    }
+    st.batch->stored.push_back(stored_record{st.line, st.line_end, st.from, to});
+    st.batch->stored_bytes += to - st.from;
+    if (st.batch->stored_bytes >= q.options.batch_bases ||
+        st.batch->stored.size() >= static_cast<size_t>(q.options.batch_records))
+        hand_on_batch(q, st.batch);
+}
+
+void begin_bases(stitch_state& st, uint64_t line_end)
+{
+    st.in_description = 0;
+    st.line_end = line_end;
+    st.from = line_end + 1;
+    st.bases = 0;
+    st.spans.clear();
+}
+
+// Stitches one block's summary onto what came before.  Returns 1 when the
+// input ends in it.
+int stitch_block(run_queue& q, const stored_input& in, const block_summary& b, stitch_state& st,
+                 std::vector<sequence_record*>& spare, run_output& out)
+{
+    const bool has_line_feed = b.line_feed < b.end;
+    if (st.in_description) {
+        if (!has_line_feed)
+            return b.input_ends; // the input ends inside the description line: no record
+        begin_bases(st, b.line_feed);
+    } else {
+        const uint64_t head_limit = has_line_feed ? b.line_feed + 1 : b.end;
+        add_bases(q, in, st, b.start, b.head_end, b.head_lines, spare);
+        if (b.head_end < head_limit) {
+            end_record_at(q, in, st, b.head_end, out);
+            st.in_description = 1;
+            st.line = b.head_end;
+            if (!has_line_feed)
+                return b.input_ends;
+            begin_bases(st, b.line_feed);
+        } else if (!has_line_feed) {
+            if (b.input_ends)
+                end_record_at(q, in, st, b.end, out);
+            return b.input_ends;
+        }
+    }
+    uint64_t at = b.line_feed + 1;
+    for (const description_mark& m : b.marks) {
+        add_bases(q, in, st, at, m.greater, m.lines_before, spare);
+        end_record_at(q, in, st, m.greater, out);
+        st.in_description = 1;
+        st.line = m.greater;
+        if (m.line_end == b.end)
+            return b.input_ends; // the line goes on in the next block
+        begin_bases(st, m.line_end);
+        at = m.line_end + 1;
+    }
+    add_bases(q, in, st, at, b.end, b.tail_lines, spare);
+    if (b.input_ends)
+        end_record_at(q, in, st, b.end, out);
+    return b.input_ends;
+}
+
+// Reads the records of a mapped input from its first '>' at first.  The
+// workers summarise blocks of it a little ahead (where the descriptions
+// and the line ends are); the reader stitches the summaries together in
+// order: short records go on in batches, long ones as pieces of bytes to
+// parse and then as chunks.
 void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, std::vector<sequence_record*>& spare,
                          run_output& out)
 {
-    uint64_t end = in.size;
-    uint64_t at = first;
-    record_batch* batch = nullptr;
-    const uint64_t chunk = chunk_size(q);
-    while (at < end) {
-        enter_stage(stage_reader);
-        const uint64_t line_end = find_line_end(in, at, end);
-        if (line_end == end || in.data[line_end] != '\n')
-            break; // the input ends inside the description line: no record
-        const uint64_t from = line_end + 1;
-        const uint64_t stop = piece_end(in, from, end, q.options.piece_bytes);
-        uint64_t line_bytes = 0;
-        const uint64_t found = find_sequence_end(in, from, stop, line_bytes);
-        if ((found < stop || stop == end) && found - from - line_bytes < chunk) {
-            if (batch == nullptr)
-                batch = take_batch(q);
-            if (batch == nullptr)
-                return; // the writer has ended the run
-            batch->stored.push_back(stored_record{at, line_end, from, found});
-            batch->stored_bytes += found - from;
-            if (batch->stored_bytes >= q.options.batch_bases ||
-                batch->stored.size() >= static_cast<size_t>(q.options.batch_records))
-                hand_on_batch(q, batch);
-            at = found;
-        } else {
-            hand_on_batch(q, batch);
-            int stopped = 0;
-            at = read_long_record(q, in, at, from, end, spare, out, stopped);
-            if (stopped)
-                return;
+    const uint64_t block_bytes = q.options.piece_bytes;
+    // A few blocks ahead keep the reader fed (a worker summarises a block
+    // in a fraction of a millisecond, the reader stitches it far faster);
+    // more would only hold more of the file's pages.
+    const size_t ahead = static_cast<size_t>(std::min(q.options.threads, 3)) + 1;
+    uint64_t next_start = first;
+    stitch_state st;
+    st.line = first;
+    for (;;) {
+        std::unique_lock<std::mutex> guard(q.lock);
+        while (q.blocks.size() < ahead && next_start < in.size) {
+            q.blocks.emplace_back();
+            q.blocks.back().start = next_start;
+            next_start = in.size - next_start > block_bytes ? next_start + block_bytes : in.size;
+            q.blocks.back().end = next_start;
+            q.work_ready.notify_one();
         }
-        // The first Ctrl-Z ends the input.
-        if (at < end && in.data[at] != '>')
-            end = at;
+        if (q.blocks.empty())
+            break;
+        block_job& job = q.blocks.front();
+        if (!job.claimed) {
+            job.claimed = 1;
+            guard.unlock();
+            summarize_block(in, job.start, job.end, job.summary);
+            guard.lock();
+            job.done = 1;
+        }
+        q.block_summarized.wait(guard, [&] { return job.done != 0; });
+        guard.unlock();
+        if (job.failed)
+            summarize_block(in, job.start, job.end, job.summary);
+        enter_stage(stage_reader);
+        const int ended = stitch_block(q, in, job.summary, st, spare, out);
+        enter_stage(stage_threads);
+        guard.lock();
+        q.blocks.pop_front();
+        if (ended || st.stopped)
+            break;
     }
-    hand_on_batch(q, batch);
+    if (!st.stopped)
+        hand_on_batch(q, st.batch);
 }
 
 } // namespace
