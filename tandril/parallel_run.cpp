@@ -83,6 +83,8 @@ struct piece_parse {
     std::vector<uint64_t> piece_ends;     // bases of the record up to the end of each piece
     std::vector<unsigned char> piece_done;
     size_t parsed_pieces = 0;             // the pieces parsed from the first on, all regular
+    std::vector<uint64_t> piece_byte_ends; // where each piece's bytes end in the input
+    uint64_t released_to = 0;             // the pages before this have been given back
     size_t first_irregular = SIZE_MAX;
 };
 
@@ -272,13 +274,24 @@ int parse_piece(run_queue& q, const scan_entry& e)
     stored_bases parsed;
     parse_stored_bases(in.data + e.piece_from, static_cast<size_t>(e.piece_to - e.piece_from),
                        e.parse->record->bases + e.piece_at, e.piece_bases, UINT64_MAX, parsed);
-    release_stored_bytes(in, e.piece_from, e.piece_to);
     return parsed.error == stored_ok && parsed.length == e.piece_bases;
 }
 
+// Bytes of the input to give back (from, to), once parsed.
+struct parsed_bytes {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
+// The pages go back a few MiB at a time: each call costs every thread of
+// the process a flush of its address translations.
+constexpr uint64_t release_step = 8 << 20;
+
 // Under the lock, once a piece is parsed: the chunks whose bases (and the
-// lead behind them) are parsed now go on.
-void piece_parsed(run_queue& q, scan_entry& e, int regular)
+// lead behind them) are parsed now go on.  Returns the bytes parsed from
+// the first piece on that are due to be given back (by the caller, once it
+// has let go of the lock).
+parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular)
 {
     piece_parse& p = *e.parse;
     if (!regular)
@@ -298,6 +311,13 @@ void piece_parsed(run_queue& q, scan_entry& e, int regular)
     }
     if (--p.pieces_left == 0)
         q.pieces_parsed.notify_one();
+    parsed_bytes release;
+    if (p.parsed_pieces != 0 && p.piece_byte_ends[p.parsed_pieces - 1] >= p.released_to + release_step) {
+        release.from = p.released_to & ~uint64_t{4095};
+        release.to = p.piece_byte_ends[p.parsed_pieces - 1];
+        p.released_to = release.to;
+    }
+    return release;
 }
 
 // Room in a batch for the bases of its records: no more than their bytes.
@@ -360,10 +380,6 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
         b.parsed = i + 1;
     }
     b.text.swap(out.text);
-    // The pages of the bytes parsed (but those shared with the batches
-    // beside it, which the writer gives back in its turn).
-    if (!b.stored.empty())
-        release_stored_bytes(in, b.stored.front().line, b.stored.back().to);
     const uint64_t after = batch_bytes(b);
     return after > before ? after - before : 0;
 }
@@ -429,8 +445,13 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             const int regular = parse_piece(q, *piece);
             guard.lock();
             piece->done = 1;
-            piece_parsed(q, *piece, regular);
+            const parsed_bytes release = piece_parsed(q, *piece, regular);
             q.entry_done.notify_one();
+            if (release.to != 0) {
+                guard.unlock();
+                release_stored_bytes(*q.stored, release.from, release.to);
+                guard.lock();
+            }
             continue;
         }
         if (!may_take(q))
@@ -634,7 +655,6 @@ void write_entry(run_queue& q, scan_entry& e, std::vector<found_repeat>& kept)
 // bytes of the entries still to be written (all of them parsed).
 void release_parsed(run_queue& q, uint64_t parsed_to)
 {
-    constexpr uint64_t release_step = 8 << 20;
     if (q.stored == nullptr || parsed_to < q.released_to + release_step)
         return;
     release_stored_bytes(*q.stored, q.released_to & ~uint64_t{4095}, parsed_to);
@@ -1116,10 +1136,34 @@ int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint6
     r.from = line_end + 1;
     r.parse = new piece_parse;
     r.parse->record = record;
+    r.parse->released_to = r.from;
     r.parse->chunked = new chunked_record;
     std::lock_guard<std::mutex> guard(q.lock);
     q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record);
     return 1;
+}
+
+// Parses the oldest piece nobody has taken while more than a few wait (so
+// that the bytes found and not yet parsed stay few however busy the
+// workers are).  Called with the lock held.
+void parse_waiting_piece(run_queue& q, std::unique_lock<std::mutex>& guard)
+{
+    const size_t most_waiting = static_cast<size_t>(q.options.threads) + 4;
+    if (q.unparsed_pieces.size() <= most_waiting)
+        return;
+    scan_entry* e = q.unparsed_pieces.front();
+    q.unparsed_pieces.pop_front();
+    guard.unlock();
+    const int regular = parse_piece(q, *e);
+    guard.lock();
+    e->done = 1;
+    const parsed_bytes release = piece_parsed(q, *e, regular);
+    q.entry_done.notify_one();
+    if (release.to != 0) {
+        guard.unlock();
+        release_stored_bytes(*q.stored, release.from, release.to);
+        guard.lock();
+    }
 }
 
 // Hands on the bytes [from, to) of a long record, holding `lines` line
@@ -1143,7 +1187,8 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     r.piece_starts.push_back(from);
     sequence_record* record = r.record;
     piece_parse* parse = r.parse;
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard(q.lock);
+    parse_waiting_piece(q, guard);
     scan_entry e;
     e.parse = parse;
     e.piece_index = parse->piece_ends.size();
@@ -1154,6 +1199,7 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     e.bases = to - from;
     e.held_bytes = sizeof(scan_entry);
     parse->piece_ends.push_back(r.bases + piece_bases);
+    parse->piece_byte_ends.push_back(to);
     parse->piece_done.push_back(0);
     r.bases += piece_bases;
     ++parse->pieces_left;
@@ -1172,6 +1218,7 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     q.unparsed_pieces.back() = &q.entries.back();
     q.work_ready.notify_one();
 }
+
 
 // Ends a long record whose bytes end at `to`: once every piece is parsed
 // (those nobody has taken are parsed here), hands it on whole, or (an
@@ -1194,8 +1241,13 @@ int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint6
             const int regular = parse_piece(q, *e);
             guard.lock();
             e->done = 1;
-            piece_parsed(q, *e, regular);
+            const parsed_bytes release = piece_parsed(q, *e, regular);
             q.entry_done.notify_one();
+            if (release.to != 0) {
+                guard.unlock();
+                release_stored_bytes(in, release.from, release.to);
+                guard.lock();
+            }
         }
         q.pieces_parsed.wait(guard, [&] { return parse->pieces_left == 0; });
         // The pieces' bases were counted while they were parsed; the

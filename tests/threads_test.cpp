@@ -702,6 +702,47 @@ TEST(parallel_run, odd_bytes_give_the_bytes_and_status_of_one_thread)
     std::remove(fasta.c_str());
 }
 
+// At the sizes of a real run (batches of 256 records, pieces of 1 MiB,
+// chunks of 1,048,576 starts): thousands of tiny records around records of
+// several MiB, in LF and in CRLF files, with a bad character near the end
+// of the last long record in one of them.
+TEST(parallel_run, tiny_records_and_huge_ones_at_the_default_sizes)
+{
+    std::mt19937 rng(5151);
+    const std::string fasta = temp_path("huge.fa");
+    struct {
+        const char* line_end;
+        bool bad_near_end;
+    } cases[] = {{"\n", false}, {"\r\n", false}, {"\n", true}};
+    for (const auto& c : cases) {
+        std::string text;
+        for (int part = 0; part < 2; ++part) {
+            for (int i = 0; i < 3000; ++i)
+                text += ">tiny" + std::to_string(i) + c.line_end + repeat_rich_bases(rng, 1 + rng() % 20) + c.line_end;
+            text += std::string(">huge") + std::to_string(part) + c.line_end;
+            const std::string bases = repeat_rich_bases(rng, 1500000 + rng() % 1000000);
+            for (size_t at = 0; at < bases.size(); at += 60) {
+                if (c.bad_near_end && part == 1 && at + 200 >= bases.size() && at + 140 < bases.size())
+                    text += "#";
+                text += bases.substr(at, 60) + c.line_end;
+            }
+        }
+        std::ofstream(fasta, std::ios::binary) << text;
+        settings values;
+        const run_bytes one = run_in_child(fasta, values, format_native, nullptr, UINT32_MAX);
+        ASSERT_EQ(one.status, c.bad_near_end ? 1 : 0) << one.err;
+        for (int threads : {2, 3, 15}) {
+            parallel_options sizes;
+            sizes.threads = threads;
+            const run_bytes many = run_in_child(fasta, values, format_native, &sizes, UINT32_MAX);
+            EXPECT_EQ(many.status, one.status) << threads << " threads";
+            EXPECT_EQ(many.err, one.err) << threads << " threads";
+            ASSERT_TRUE(many.out == one.out) << threads << " threads";
+        }
+    }
+    std::remove(fasta.c_str());
+}
+
 TEST(threads_option, genomes_give_the_same_bytes_on_many_threads)
 {
     for (const char* name : {"lambda_virus", "pseudocat", "pseudopig", "ecoli_mg1655"}) {
