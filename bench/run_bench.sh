@@ -6,7 +6,8 @@
 # where their Debian packages are installed; then the threads curve (1, 2,
 # 4, 8 threads and all cores) on the synthetic genome, on its one-record
 # form and on the Drosophila file; CATTC satellites of 4 to 32 Mbp (8 under
-# --quick), 10 Mbp runs of N and of A, and mild mismatch scores with deep
+# --quick), 10 Mbp runs of N and of A, fail scores far below zero on
+# the first 10 kb of the lambda genome, and mild mismatch scores with deep
 # nesting on the lambda genome, the Drosophila file and a CA satellite
 # (smaller cuts under --quick).  Each figure is the wall time
 # and the peak resident memory of one whole process (GNU time -v); each
@@ -105,6 +106,9 @@ prepare_inputs() {
         [ -s "$work/satellite$mbp.fa" ] || python3 "$here/make_cases.py" satellite "$work/satellite$mbp.fa" "$mbp"
     done
     [ -s "$work/random10.fa" ] || python3 "$here/make_cases.py" long "$work/random10.fa" 10
+    if [ ! -s "$work/lambda10k.fa" ] && [ -s "$work/lambda_virus.fa" ]; then
+        { echo ">lambda10k"; grep -v '^>' "$work/lambda_virus.fa" | tr -d '\n' | head -c 10000; echo; } >"$work/lambda10k.fa"
+    fi
     if [ -s "$work/lambda_virus.fa" ]; then
         local n
         for n in 400 3000 34000; do
@@ -309,6 +313,16 @@ for f in random10 runN runA; do
     [ "$have_classic" = 1 ] && measure "tandril-classic $f" "$classic" "$work/$f.fa"
 done
 print_table "10 Mbp of random bases, of N and of A"
+
+# Fail scores far below zero: every walk lives until the degrade bound ends
+# it, on the first 10 kb of the lambda genome.
+if [ -s "$work/lambda10k.fa" ]; then
+    for fail in -2147483648 -1000000; do
+        measure "tandril -f $fail, 10 kb of lambda" "$tandril" -f "$fail" "$work/lambda10k.fa"
+    done
+    floor_wall=0
+    print_table "extreme fail scores, one thread"
+fi
 
 # Mild mismatch scores and deep nesting: walks that stay alive far below
 # their best and nest many levels deep.

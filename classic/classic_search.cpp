@@ -38,12 +38,11 @@ search_params classic_search_params()
     return p;
 }
 
-void classic_scan(const classic_record& record)
+void classic_scan(const classic_record& record, search_workspace& workspace)
 {
     static const search_params search = classic_search_params();
     const base_sequence sequence = classic_bases(record);
     const uint64_t starts = static_cast<uint64_t>(record.length) + 1;
-    search_workspace workspace;
     std::vector<found_repeat> found;
     int already_reported = 0;
     for (uint64_t at = 0; at < starts;) {
@@ -54,4 +53,10 @@ void classic_scan(const classic_record& record)
             already_reported = 1;
         }
     }
+}
+
+void classic_scan(const classic_record& record)
+{
+    search_workspace workspace;
+    classic_scan(record, workspace);
 }

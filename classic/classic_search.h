@@ -5,6 +5,7 @@
 
 #include "classic/classic_reader.h"
 #include "engine/search_params.h"
+#include "engine/search_workspace.h"
 
 constexpr int classic_min_unit = 2;
 constexpr int classic_max_unit = 5;
@@ -27,5 +28,8 @@ inline base_sequence classic_bases(const classic_record& record)
     return base_sequence{record.bases, record.length};
 }
 
-// Finds and prints every repeat of the record.
+// Finds and prints every repeat of the record.  The workspace (kept across
+// records by the caller) holds the search's memory and its prefilter, so
+// that a file of many short records makes them once.
+void classic_scan(const classic_record& record, search_workspace& workspace);
 void classic_scan(const classic_record& record);

@@ -21,12 +21,13 @@ void run(const char* file_name)
     // the longest record so far, so later records cost no fresh memory.
     enter_stage(stage_reader);
     classic_record* record = classic_new_record();
+    search_workspace workspace;
     while (!the_input.at_end) {
         enter_stage(stage_reader);
         if (!classic_read_record_into(file_name, record))
             continue;
         enter_stage(stage_scan);
-        classic_scan(*record);
+        classic_scan(*record, workspace);
     }
     classic_free_record(record);
 }

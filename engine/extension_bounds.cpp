@@ -1,6 +1,7 @@
 #include "engine/extension_bounds.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -49,41 +50,45 @@ inline int32_t reach_after(int64_t step, int32_t next, std::false_type)
 
 enum step_kind : unsigned char { kind_match, kind_skip, kind_mismatch };
 
-} // namespace
-
-// The rows from top - 1 down to low, for a unit of L bases (1 to 5), the
-// row of top being known.  The row of position e lies (high - e) rows
-// into the arrays, so that a window grows downward at the arrays' end.
+// The rows of positions top - 1 down to low, for a unit of L bases (1 to
+// 5): the row of position e is written (top - e) rows into rows, each row
+// 4L values (gain, reach, fixed gain, fixed reach per phase), and the row
+// of top is known at the front.
 template <int L, typename Small>
-void fill_rows(const extension_params& p, uint32_t low, uint32_t top, uint32_t high, int32_t* gain, int32_t* reach,
-               int32_t* fixed_gain, int32_t* fixed_reach)
+void fill_rows(const extension_params& p, const char* unit, uint32_t low, uint32_t top, int32_t* rows)
 {
     using score = std::conditional_t<Small::value, int32_t, int64_t>;
     const score match = static_cast<score>(p.match);
     const score mismatch = static_cast<score>(p.mismatch);
     const Small small;
     step_kind kind[L];
-    for (uint32_t e = top; e-- > low;) {
-        const size_t row = static_cast<size_t>(high - e) * L;
-        const size_t next_row = row - L;
+    const int32_t* next = rows;
+    int32_t* row = rows + 4 * L;
+    for (uint32_t e = top; e-- > low; next = row, row += 4 * L) {
         const char base = p.bases[e];
+        int32_t* gain = row;
+        int32_t* reach = row + L;
+        int32_t* fixed_gain = row + 2 * L;
+        int32_t* fixed_reach = row + 3 * L;
+        const int32_t* next_gain = next;
+        const int32_t* next_reach = next + L;
+        const int32_t* next_fixed_gain = next + 2 * L;
+        const int32_t* next_fixed_reach = next + 3 * L;
         for (int q = 0; q < L; ++q)
-            kind[q] = base == p.unit[q] ? kind_match : (base == 'N' && p.skip_n) ? kind_skip : kind_mismatch;
+            kind[q] = base == unit[q] ? kind_match : (base == 'N' && p.skip_n) ? kind_skip : kind_mismatch;
         for (int q = 0; q < L; ++q) {
             const int nq = q + 1 == L ? 0 : q + 1;
             const score step = kind[q] == kind_match ? match : kind[q] == kind_skip ? 0 : mismatch;
-            fixed_gain[row + q] = gain_after(step, fixed_gain[next_row + nq], small);
-            fixed_reach[row + q] = reach_after(step, fixed_reach[next_row + nq], small);
+            fixed_gain[q] = gain_after(step, next_fixed_gain[nq], small);
+            fixed_reach[q] = reach_after(step, next_fixed_reach[nq], small);
             if (kind[q] != kind_mismatch) {
-                gain[row + q] = gain_after(step, gain[next_row + nq], small);
-                reach[row + q] = reach_after(step, reach[next_row + nq], small);
+                gain[q] = gain_after(step, next_gain[nq], small);
+                reach[q] = reach_after(step, next_reach[nq], small);
             } else {
                 // Substitution (next base, next unit base) or insertion
                 // (next base, same unit base); deletion is added below.
-                gain[row + q] = std::max(gain_after(step, gain[next_row + nq], small),
-                                         gain_after(step, gain[next_row + q], small));
-                reach[row + q] = std::min(reach_after(step, reach[next_row + nq], small),
-                                          reach_after(step, reach[next_row + q], small));
+                gain[q] = std::max(gain_after(step, next_gain[nq], small), gain_after(step, next_gain[q], small));
+                reach[q] = std::min(reach_after(step, next_reach[nq], small), reach_after(step, next_reach[q], small));
             }
         }
         // Deletion: the same base against the next unit base, one penalty
@@ -94,14 +99,14 @@ void fill_rows(const extension_params& p, uint32_t low, uint32_t top, uint32_t h
                 if (kind[q] != kind_mismatch)
                     continue;
                 const int nq = q + 1 == L ? 0 : q + 1;
-                int32_t g = gain_after(mismatch, gain[row + nq], small);
-                if (g > gain[row + q]) {
-                    gain[row + q] = g;
+                int32_t g = gain_after(mismatch, gain[nq], small);
+                if (g > gain[q]) {
+                    gain[q] = g;
                     changed = true;
                 }
-                int32_t r = reach_after(mismatch, reach[row + nq], small);
-                if (r < reach[row + q]) {
-                    reach[row + q] = r;
+                int32_t r = reach_after(mismatch, reach[nq], small);
+                if (r < reach[q]) {
+                    reach[q] = r;
                     changed = true;
                 }
             }
@@ -112,64 +117,231 @@ void fill_rows(const extension_params& p, uint32_t low, uint32_t top, uint32_t h
 }
 
 template <typename Small>
-void fill_rows_of_length(const extension_params& p, int L, uint32_t low, uint32_t top, uint32_t high, int32_t* gain,
-                         int32_t* reach, int32_t* fixed_gain, int32_t* fixed_reach)
+void fill_rows_of_length(const extension_params& p, const char* unit, int L, uint32_t low, uint32_t top,
+                         int32_t* rows)
 {
     switch (L) {
-    case 1: fill_rows<1, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
-    case 2: fill_rows<2, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
-    case 3: fill_rows<3, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
-    case 4: fill_rows<4, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
-    default: fill_rows<5, Small>(p, low, top, high, gain, reach, fixed_gain, fixed_reach); break;
+    case 1: fill_rows<1, Small>(p, unit, low, top, rows); break;
+    case 2: fill_rows<2, Small>(p, unit, low, top, rows); break;
+    case 3: fill_rows<3, Small>(p, unit, low, top, rows); break;
+    case 4: fill_rows<4, Small>(p, unit, low, top, rows); break;
+    default: fill_rows<5, Small>(p, unit, low, top, rows); break;
     }
 }
 
-namespace {
-
-// Rows from top - 1 down to low (the row of top known, or top == high).
-void fill_window(const extension_params& p, score_bounds& b, uint32_t low, uint32_t top)
+// Rows of positions top - 1 down to low (at most K of them) into a block
+// whose first row (that of top) is set.  The 32-bit path is taken when no
+// value of the window can come near saturation: each row adds at most a
+// step and L deletions to the row after it.
+void fill_block(const extension_params& p, const score_bounds& b, uint32_t window_rows, uint32_t low,
+                uint32_t top, int32_t* rows)
 {
-    const int L = p.unit_length;
-    const size_t rows = static_cast<size_t>(b.high - low) + 1;
-    if (b.gain.size() < rows * L) {
-        // Room for some growth at once, so that extending downward by a
-        // few rows at a time does not copy the arrays each time.
-        const size_t room = std::max(rows * L, b.gain.size() + b.gain.size() / 2);
-        b.gain.resize(room);
-        b.reach.resize(room);
-        b.fixed_gain.resize(room);
-        b.fixed_reach.resize(room);
-    }
-    int32_t* gain = b.gain.data();
-    int32_t* reach = b.reach.data();
-    int32_t* fixed_gain = b.fixed_gain.data();
-    int32_t* fixed_reach = b.fixed_reach.data();
-    if (top == b.high)
-        for (int q = 0; q < L; ++q)
-            gain[q] = reach[q] = fixed_gain[q] = fixed_reach[q] = 0;
-    // Each row adds at most a step and L deletions to the row after it.
+    const int L = b.unit_length;
     const int64_t largest_step = std::max(p.match < 0 ? -p.match : p.match, p.mismatch < 0 ? -p.mismatch : p.mismatch);
     const bool small = p.match > -(int64_t{1} << 20) && p.match < (int64_t{1} << 20) &&
                        p.mismatch > -(int64_t{1} << 20) && p.mismatch < (int64_t{1} << 20) &&
-                       static_cast<int64_t>(rows) * (L + 2) * largest_step < (int64_t{1} << 30);
+                       (static_cast<int64_t>(window_rows) + 1) * (L + 2) * largest_step < (int64_t{1} << 30);
     if (small)
-        fill_rows_of_length<std::true_type>(p, L, low, top, b.high, gain, reach, fixed_gain, fixed_reach);
+        fill_rows_of_length<std::true_type>(p, b.unit, L, low, top, rows);
     else
-        fill_rows_of_length<std::false_type>(p, L, low, top, b.high, gain, reach, fixed_gain, fixed_reach);
-    b.low = low;
+        fill_rows_of_length<std::false_type>(p, b.unit, L, low, top, rows);
+}
+
+inline size_t row_values(const score_bounds& b)
+{
+    return static_cast<size_t>(4 * b.unit_length);
+}
+
+inline uint32_t rows_per_block(const score_bounds& b)
+{
+    return uint32_t{1} << b.checkpoint_shift;
+}
+
+bounds_block& block_slot(score_bounds& b, uint64_t version, uint32_t index)
+{
+    if (b.blocks.size() != b.block_count)
+        b.blocks.assign(b.block_count, bounds_block{});
+    const uint64_t h = (version * 0x9E3779B97F4A7C15ull) ^ (uint64_t{index} * 0xC2B2AE3D27D4EB4Full);
+    return b.blocks[static_cast<size_t>(h >> 32) & (b.block_count - 1)];
+}
+
+// Drops the least recently chosen windows other than the current one while
+// the checkpoints kept exceed the limit.
+void keep_within_limit(score_bounds& b)
+{
+    while (b.kept_bytes > b.kept_bytes_limit) {
+        bounds_window* oldest = nullptr;
+        for (bounds_window& w : b.windows)
+            if (&w != b.window && w.checkpoints.capacity() != 0 && (oldest == nullptr || w.used < oldest->used))
+                oldest = &w;
+        if (oldest == nullptr)
+            return;
+        b.kept_bytes -= oldest->checkpoints.capacity() * sizeof(int32_t);
+        std::vector<int32_t>().swap(oldest->checkpoints);
+        oldest->key = 0;
+        oldest->generation = 0;
+    }
+}
+
+void reserve_checkpoints(score_bounds& b, bounds_window& w, size_t values)
+{
+    if (w.checkpoints.size() >= values)
+        return;
+    const size_t before = w.checkpoints.capacity();
+    w.checkpoints.resize(values);
+    b.kept_bytes += (w.checkpoints.capacity() - before) * sizeof(int32_t);
+    keep_within_limit(b);
+}
+
+// Computes the rows of the window from its checkpoint row (high - from)
+// down to position low, block by block: each block goes into the cache
+// and its last row becomes the next checkpoint.  from is a multiple of K.
+void fill_down(const extension_params& p, score_bounds& b, uint32_t from, uint32_t low)
+{
+    bounds_window& w = *b.window;
+    const size_t values = row_values(b);
+    const uint32_t K = rows_per_block(b);
+    const uint32_t rows = w.high - low;
+    reserve_checkpoints(b, w, (static_cast<size_t>(rows >> b.checkpoint_shift) + 1) * values);
+    b.block = nullptr;
+    for (uint32_t r = from; r < rows; r += K) {
+        const uint32_t index = r >> b.checkpoint_shift;
+        bounds_block& block = block_slot(b, w.version, index);
+        block.version = w.version;
+        block.index = index;
+        block.rows.resize((static_cast<size_t>(K) + 1) * values);
+        std::memcpy(block.rows.data(), w.checkpoints.data() + static_cast<size_t>(index) * values,
+                    values * sizeof(int32_t));
+        const uint32_t top = w.high - r;
+        const uint32_t bottom = top - std::min(K, top - low);
+        fill_block(p, b, rows, bottom, top, block.rows.data());
+        if (top - bottom == K)
+            std::memcpy(w.checkpoints.data() + static_cast<size_t>(index + 1) * values,
+                        block.rows.data() + static_cast<size_t>(K) * values, values * sizeof(int32_t));
+    }
+    w.low = low;
+}
+
+// The least rotation of the unit (bytes compared), how far it is turned,
+// and the window slot: units of A, C, G and T by their least rotation,
+// others in the spare slot.
+size_t slot_of_unit(const extension_params& p, char* least, int& turned)
+{
+    const int L = p.unit_length;
+    turned = 0;
+    for (int m = 1; m < L; ++m) {
+        for (int i = 0; i < L; ++i) {
+            const char a = p.unit[(i + m) % L], c = p.unit[(i + turned) % L];
+            if (a != c) {
+                if (a < c)
+                    turned = m;
+                break;
+            }
+        }
+    }
+    size_t code = 0;
+    bool plain = true;
+    for (int i = 0; i < L; ++i) {
+        least[i] = p.unit[(i + turned) % L];
+        const char* at = std::strchr("ACGT", least[i]);
+        if (least[i] == 0 || at == nullptr) {
+            plain = false;
+        } else {
+            code = code * 4 + static_cast<size_t>(at - "ACGT");
+        }
+    }
+    // Slots of units of 1 to L - 1 bases come first: 4 + 16 + ... of them.
+    size_t first = 0;
+    for (int l = 1; l < L; ++l)
+        first += size_t{1} << (2 * l);
+    constexpr size_t spare = 4 + 16 + 64 + 256 + 1024;
+    return plain ? first + code : spare;
 }
 
 } // namespace
 
+void forget_score_bounds(score_bounds& b)
+{
+    ++b.generation;
+    b.window = nullptr;
+    b.block = nullptr;
+}
+
+void choose_bounds_unit(const extension_params& p, score_bounds& b)
+{
+    if (!b.keep || b.bases != p.bases || b.length != p.length || b.match != p.match || b.mismatch != p.mismatch ||
+        b.skip_n != p.skip_n) {
+        forget_score_bounds(b);
+        b.bases = p.bases;
+        b.length = p.length;
+        b.match = p.match;
+        b.mismatch = p.mismatch;
+        b.skip_n = p.skip_n;
+    }
+    if (b.windows.empty())
+        b.windows.resize(4 + 16 + 64 + 256 + 1024 + 1);
+    int turned = 0;
+    char least[5] = {};
+    const size_t slot = slot_of_unit(p, least, turned);
+    uint64_t key = static_cast<uint64_t>(p.unit_length);
+    for (int i = 0; i < p.unit_length; ++i)
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(least[i])) << (8 * (i + 1));
+    bounds_window& w = b.windows[slot];
+    if (w.key != key || w.generation != b.generation) {
+        w.key = key;
+        w.generation = b.generation;
+        w.version = b.next_version++;
+        w.low = w.high = w.size = 0;
+    }
+    w.used = ++b.clock;
+    b.window = &w;
+    b.block = nullptr;
+    b.unit_length = p.unit_length;
+    std::memcpy(b.unit, least, sizeof least);
+    // Phase q of the candidate's unit is phase q - turned of the stored one.
+    for (int q = 0; q < p.unit_length; ++q)
+        b.phase_of[q] = (q - turned + p.unit_length) % p.unit_length;
+}
+
 void build_score_bounds(const extension_params& p, score_bounds& b, uint32_t low, uint32_t high)
 {
-    b.high = high;
-    b.unit_length = p.unit_length;
-    fill_window(p, b, low, high);
+    bounds_window& w = *b.window;
+    w.version = b.next_version++;
+    w.high = high;
+    reserve_checkpoints(b, w, row_values(b));
+    std::fill(w.checkpoints.begin(), w.checkpoints.begin() + static_cast<ptrdiff_t>(row_values(b)), 0);
+    w.low = high;
+    fill_down(p, b, 0, low);
 }
 
 void extend_score_bounds(const extension_params& p, score_bounds& b, uint32_t low)
 {
-    if (low < b.low)
-        fill_window(p, b, low, b.low);
+    bounds_window& w = *b.window;
+    if (low >= w.low)
+        return;
+    // From the checkpoint of the lowest block, which may hold fewer than K
+    // rows: it is computed again whole, and its cached copy replaced.
+    fill_down(p, b, (w.high - w.low) >> b.checkpoint_shift << b.checkpoint_shift, low);
+}
+
+void load_bounds_block(const extension_params& p, score_bounds& b, uint32_t r)
+{
+    bounds_window& w = *b.window;
+    const size_t values = row_values(b);
+    const uint32_t K = rows_per_block(b);
+    const uint32_t index = (r - 1) >> b.checkpoint_shift;
+    bounds_block& block = block_slot(b, w.version, index);
+    if (block.version != w.version || block.index != index) {
+        block.version = w.version;
+        block.index = index;
+        block.rows.resize((static_cast<size_t>(K) + 1) * values);
+        std::memcpy(block.rows.data(), w.checkpoints.data() + static_cast<size_t>(index) * values,
+                    values * sizeof(int32_t));
+        const uint32_t top = w.high - (index << b.checkpoint_shift);
+        const uint32_t bottom = top - std::min(K, top - w.low);
+        fill_block(p, b, w.high - w.low, bottom, top, block.rows.data());
+    }
+    b.block = &block;
+    b.block_index = index;
+    b.block_version = w.version;
 }

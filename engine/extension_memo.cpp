@@ -159,7 +159,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
         memo.points.assign(first_size, memo_point{});
     }
     if ((memo.live + 1) * 2 > memo.slots.size()) {
-        if (memo.slots.size() < memo.largest_size) {
+        if (memo.slots.size() < memo.largest_slots) {
             rebuild(memo, memo.slots.size() * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after

@@ -105,38 +105,38 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
     ws.points.push_back(reuse_point{input, shift_range{}, segment_scores{}, ws.work, true});
 }
 
-// Moves the bounds window to the walk at end.  Below the window it grows
-// downward, keeping its rows, while the whole stays within the largest
-// window; otherwise it is rebuilt around end, reaching back to the points
-// where alternatives of the walks on the stack will still begin, and with
-// grow ahead twice as far as before.  A window rebuilt elsewhere starts
-// small again: what a walk needs far ahead there is rarely what was
+// Moves the unit's bounds window to the walk at end.  Below the window it
+// grows downward, keeping its rows, while the whole stays within the
+// largest window; otherwise it is rebuilt around end, reaching back to the
+// points where alternatives of the walks on the stack will still begin,
+// and with grow ahead twice as far as before.  A window rebuilt elsewhere
+// starts small again: what a walk needs far ahead there is rarely what was
 // needed here.
-void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow)
+void place_window(const extension_params& p, search_workspace& ws, uint32_t end, bool grow, bool to_end = false)
 {
-    score_bounds& b = ws.bounds;
-    if (!grow && b.size != 0 && end < b.low) {
-        const uint32_t below = std::max<uint32_t>(64, b.high - b.low);
+    bounds_window& w = *ws.bounds.window;
+    if (!grow && w.high != 0 && end < w.low) {
+        const uint32_t below = std::max<uint32_t>(64, w.high - w.low);
         const uint32_t low = end - std::min(end, below);
-        if (b.high - low <= largest_window) {
-            extend_score_bounds(p, b, low);
+        if (w.high - low <= largest_window) {
+            extend_score_bounds(p, ws.bounds, low);
             return;
         }
     }
-    if (b.size == 0 || !grow)
-        b.size = std::max<uint32_t>(1, ws.first_window);
+    if (to_end)
+        w.size = largest_window;
+    else if (w.size == 0 || !grow)
+        w.size = std::max<uint32_t>(1, ws.first_window);
     else
-        b.size = std::min(largest_window, 2 * b.size);
+        w.size = std::min(largest_window, 2 * w.size);
     uint32_t low = end;
     for (size_t i = 0; i < ws.depth; ++i)
         if (ws.frames[i].current.end > 0)
             low = std::min(low, ws.frames[i].current.end - 1);
-    if (end - low > b.size / 2)
+    if (end - low > w.size / 2)
         low = end - std::min<uint32_t>(end, 64);
-    const uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(end) + b.size);
-    if (high == p.length)
-        ws.reached_end = true;
-    build_score_bounds(p, b, low, static_cast<uint32_t>(high));
+    const uint64_t high = std::min<uint64_t>(p.length, static_cast<uint64_t>(end) + w.size);
+    build_score_bounds(p, ws.bounds, low, static_cast<uint32_t>(high));
 }
 
 // True when the walk cannot pass its best any more; records the shifts
@@ -144,28 +144,38 @@ void place_window(const extension_params& p, search_workspace& ws, uint32_t end,
 inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, walk_frame& f,
                               const repeat_state& cur, int64_t best_score, bool deep)
 {
-    score_bounds& b = ws.bounds;
-    if (cur.end < b.low || cur.end >= b.high)
+    // A walk whose next base matches gains at least the match score: no
+    // bound is needed to see that it goes on.
+    if (p.bases[cur.end] == p.unit[cur.phase] && cur.score + p.match > best_score)
+        return false;
+    const bounds_window& w = *ws.bounds.window;
+    if (cur.end < w.low || cur.end >= w.high)
         place_window(p, ws, cur.end, false);
     for (;;) {
-        const size_t at = bounds_index(b, cur.end, cur.phase);
-        const int32_t gain = deep ? b.fixed_gain[at] : b.gain[at];
+        const bounds_row row = bounds_at(p, ws.bounds, cur.end, cur.phase);
+        const int32_t gain = deep ? row.fixed_gain : row.gain;
         if (gain == bound_saturated || cur.score + gain > best_score)
             return false;
-        if (b.high < p.length) {
+        if (w.high < p.length) {
             // The bound covers only the window: the walk must be unable to
             // reach its end alive, with a score margin above fail_score
             // below the least that gets there.  If it could, a window
             // reaching further ahead may still settle it.
-            const int32_t reach = deep ? b.fixed_reach[at] : b.reach[at];
+            const int32_t reach = deep ? row.fixed_reach : row.reach;
             const int64_t margin = cur.score - p.fail - 1;
             if (margin >= reach) {
-                if (b.size == largest_window)
+                if (w.size == largest_window)
                     return false;
-                place_window(p, ws, cur.end, true);
+                // A margin larger than the fall of a mismatch at every base
+                // left lets the walk reach the end of the bases whatever
+                // they hold: only a window to the end can settle it.
+                const bool to_end = p.mismatch < 0 && margin / -p.mismatch >= static_cast<int64_t>(p.length - cur.end);
+                place_window(p, ws, cur.end, true, to_end);
                 continue;
             }
             failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+        } else {
+            ws.reached_end = true; // settled because the bases end at the window's end
         }
         if (deep)
             f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
@@ -199,20 +209,22 @@ enum track_verdict { track_unknown, track_settled, track_goes_on };
 track_verdict fixed_by_window(const extension_params& p, search_workspace& ws, walk_frame& f,
                               const repeat_state& cur, int64_t best_score)
 {
-    const score_bounds& b = ws.bounds;
-    if (cur.end < b.low || cur.end >= b.high)
+    const bounds_window& w = *ws.bounds.window;
+    if (cur.end < w.low || cur.end >= w.high)
         return track_unknown;
-    const size_t at = bounds_index(b, cur.end, cur.phase);
-    const int32_t gain = b.fixed_gain[at];
+    const bounds_row row = bounds_at(p, ws.bounds, cur.end, cur.phase);
+    const int32_t gain = row.fixed_gain;
     if (gain == bound_saturated)
         return track_unknown;
     if (cur.score + gain > best_score)
         return track_goes_on;
-    if (b.high < p.length) {
-        const int32_t reach = b.fixed_reach[at];
+    if (w.high < p.length) {
+        const int32_t reach = row.fixed_reach;
         if (cur.score - p.fail - 1 >= reach)
             return track_unknown;
         failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+    } else {
+        ws.reached_end = true;
     }
     f.since_point.depth_low = std::max(f.since_point.depth_low, p.max_recursion - f.input.depth);
     return track_settled;
@@ -416,6 +428,14 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     }
     if (leading)
         f.best = x;
+    // The outermost walk's points are never stored (nothing reuses the
+    // candidate's own rest), and past the limit no new point is made: the
+    // walk's decisions then count for its last point, whose stored rest
+    // stays exact, and only the reuse of the rest from here is lost.
+    if (&f == &ws.frames.front() || ws.points.size() >= ws.points_limit) {
+        met_state(f.segment, x);
+        return;
+    }
     reuse_point& last = ws.points.back();
     last.until_next = f.since_point;
     last.segment = f.segment;
@@ -623,13 +643,13 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     // The candidate branches.  Most such candidates end after a few
     // steps, and the plain procedure settles them at once.
     if (ws.small_budget > 0) {
-        const small_outcome small = extend_small(p, state, ws.small_budget, ws.reached_end);
+        const small_outcome small = extend_small(p, state, top.current, top.best, ws.small_budget, ws.reached_end);
         if (small != small_too_long)
             return small == small_found ? 1 : 0;
     }
     // A new candidate for the table and the bounds.
     clear_walk_memo(ws.memo);
-    ws.bounds.low = ws.bounds.high = ws.bounds.size = 0;
+    choose_bounds_unit(p, ws.bounds);
     reset_fixed_tracks(ws.tracks, p, state.start);
     ws.depth = 1;
     if (ws.frames.empty())

@@ -1,89 +1,43 @@
-// The test that rejects a candidate before any extension is set up.  A
-// candidate whose walk meets a mismatch (or the sequence's end) within its
-// first leading_bases compared bases can neither pass min_score before it
-// nor survive that mismatch, so it cannot be found; leading_bases follows
-// from the scores alone and is worked out once per unit length.
+// The prefilter as one scan uses it: the tests of each unit length, and
+// the answers of the block test kept for the 64 starts it covers, so that
+// the scan asks each base's equalities once however many starts pass.
 #pragma once
 
+#include "engine/block_prefilter.h"
 #include "engine/search_params.h"
+#include "engine/unit_prefilter.h"
 
 #include <cstdint>
 
-// Offsets behind the first unit that the test after the first mismatch
-// looks at.
-constexpr int first_mismatch_reach = 32;
-
-struct unit_prefilter {
-    int leading_bases = 0; // 0: every candidate goes to the extension
-    bool n_matches = false; // an N is stepped over, so it passes like a match
-    // For a first mismatch at offset j behind the first unit (before the
-    // candidate can have passed min_score): -1, the walk ends there; 0,
-    // nothing is known; k > 0, the walk and its alternatives start with
-    // too little score to survive another mismatch, so the candidate can
-    // be found only when one of them matches its next k bases.
-    int8_t run_after[first_mismatch_reach] = {};
-    int mismatch_offsets = 0; // offsets j for which run_after holds
-};
-
-// For a candidate of this unit length searched with these values, by the
-// unit's rule (rule_for_unit).
-unit_prefilter make_unit_prefilter(const search_params& search, int unit_length);
-
-// False when the candidate at start cannot be found: one of the first
-// leading_bases bases behind its first unit differs from its unit base
-// (and is no N stepped over), or lies beyond the sequence.
-inline bool may_be_found(const base_sequence& sequence, uint32_t start, int unit_length, const unit_prefilter& f)
-{
-    const char* bases = sequence.bases;
-    const uint64_t first = static_cast<uint64_t>(start) + unit_length;
-    if (f.leading_bases == 0)
-        return true;
-    if (first + f.leading_bases > sequence.length)
-        return false;
-    for (int i = 0, q = 0; i < f.leading_bases; ++i) {
-        const char b = bases[first + i];
-        if (b != bases[start + q] && !(b == 'N' && f.n_matches))
-            return false;
-        if (++q == unit_length)
-            q = 0;
-    }
-    return true;
-}
-
-// False when the candidate at start cannot be found for what follows its
-// first mismatch behind the first unit (see run_after); reached_end is set
-// when that answer depended on where the sequence ends.
-bool survives_first_mismatch(const base_sequence& sequence, uint32_t start, int unit_length, const unit_prefilter& f,
-                             bool& reached_end);
-
-// Starts tested at once by block_candidates, and the bases from the first
-// start that it reads.
-constexpr int block_starts = 64;
-constexpr int block_reach = 96;
-
-// The prefilter of 64 consecutive starts at once, on the equalities of
-// each base with the base one unit length before it (on a stretch without
-// N, a candidate passes exactly when its first leading bases each equal
-// the base one unit before).  Reads bases[0] to bases[block_reach - 1].
-// Returns false when that stretch holds an N (the caller then tests those
-// starts one by one); else sets bit i of candidates when the start at i
-// passes for some unit length from min_unit to max_unit.  Every unit
-// length must have leading_bases of at least 1.
-bool block_candidates(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit,
-                      uint64_t& candidates);
-
-// The prefilters of one scan: one per unit length, and whether whole
-// blocks of starts may be passed over (every unit length rejects on at
-// least one base).
 struct scan_prefilter {
     unit_prefilter by_unit[6];
     int min_unit = 0;
     int max_unit = -1;
-    bool blocks = false;
-    uint64_t one_by_one_until = 0; // starts before this hold an N nearby: tested one by one
+    bool blocks = false;            // every unit length rejects on at least one base
+    uint64_t one_by_one_until = 0;  // starts before this hold an N nearby: tested one by one
+    uint64_t block_start = 0;       // the block last tested covers the starts from here
+    bool block_known = false;
+    uint64_t block_passed[6] = {};  // its answer by unit length, bit i for block_start + i
+    uint64_t block_any = 0;         // their union
+    uint64_t block_trusted = 0;     // bit i: the answer for block_start + i is the block's own
+    bool block_mismatch_tested[6] = {}; // the block made the test after the first mismatch
+    // The equality words of the 64 positions from words_at and of the 64
+    // after them, kept so that a scan moving on by a block makes each
+    // base's words once.
+    block_words here, after;
+    uint64_t words_at = 0;
+    bool words_known = false;
 };
 
 scan_prefilter make_scan_prefilter(const search_params& search);
+
+// Forgets what was kept of the last sequence's blocks, for a new scan.
+inline void start_scan(scan_prefilter& f)
+{
+    f.one_by_one_until = 0;
+    f.block_known = false;
+    f.words_known = false;
+}
 
 // The first start from start on, and below stop, at which some candidate
 // may pass may_be_found; stop when there is none.  The starts passed over
@@ -91,3 +45,27 @@ scan_prefilter make_scan_prefilter(const search_params& search);
 // goes straight to the start returned finds what it would have found
 // trying each of them.
 uint64_t next_candidate_start(const base_sequence& sequence, uint64_t start, uint64_t stop, scan_prefilter& f);
+
+// What the block test says of a start (one that next_candidate_start
+// returned) with one unit length.
+enum block_verdict {
+    block_untested = 0, // the tests of unit_prefilter decide
+    block_rejected = 1,
+    block_passed = 2,   // passed the leading bases; the tests of unit_prefilter decide the rest
+    block_settled = 3,  // passed every test of unit_prefilter
+};
+
+inline block_verdict block_answer(const scan_prefilter& f, uint64_t start, int unit)
+{
+    if (!f.block_known || start < f.block_start || start - f.block_start >= uint64_t{block_starts})
+        return block_untested;
+    const uint64_t i = start - f.block_start;
+    if ((f.block_trusted >> i & 1) == 0)
+        return block_untested;
+    if ((f.block_passed[unit] >> i & 1) == 0)
+        return block_rejected;
+    const unit_prefilter& u = f.by_unit[unit];
+    if (u.leading_bases > block_test_offsets)
+        return block_untested;
+    return f.block_mismatch_tested[unit] && u.block_settles ? block_settled : block_passed;
+}

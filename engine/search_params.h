@@ -29,6 +29,8 @@ struct search_params {
     int32_t adjust_first_unit = 0; // the first unit earns match points
     int32_t auto_recursion = 0;    // max_recursion by unit length (1 below 3 bases, else 2), and adjust_first_unit
     int32_t cut_partial_unit = 1;  // a trailing partial unit is cut off a found repeat
+
+    bool operator==(const search_params&) const = default;
 };
 
 // How a candidate of one unit length is searched.

@@ -1,13 +1,18 @@
 // The working memory of the repeat extension, one per thread: the explicit
 // stack of nested walks, the table of walk results already computed for the
-// current candidate, and the window of score bounds used to stop walks that
-// can no longer improve.  Nothing here outlives one candidate's meaning:
-// the table and the bounds are dropped whenever a new candidate begins.
+// current candidate, and the windows of score bounds used to stop walks that
+// can no longer improve.  The table is dropped whenever a new candidate
+// begins; the bounds, which depend only on the bases, the scores and the
+// unit, are kept while one scan runs over one sequence.
 #pragma once
 
 #include "engine/fixed_tracks.h"
 #include "engine/repeat_state.h"
+#include "engine/scan_prefilter.h"
+#include "engine/score_bounds.h"
+#include "engine/search_params.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -109,22 +114,7 @@ struct walk_memo {
     uint32_t generation = 1;
     uint64_t live = 0;
     size_t last_inserted = 0;
-    // Most slots the table grows to (a power of two, at least 64; about
-    // 30 MiB): the tests lower it so that a full table is met.
-    size_t largest_size = size_t{1} << 18;
-};
-
-// Upper bounds of future score gain for one candidate over a window of
-// positions [low, high), each per phase, saturated at bound_saturated:
-//  gain: any walk that may branch; reach: least score margin above
-//  fail_score that lets such a walk arrive at high;
-//  fixed_gain and fixed_reach: the same for a walk that can no longer
-//  branch, whose path is fixed.
-struct score_bounds {
-    uint32_t low = 0, high = 0;
-    uint32_t size = 0; // positions ahead of a walk that the next window covers
-    int unit_length = 0;
-    std::vector<int32_t> gain, reach, fixed_gain, fixed_reach;
+    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown
 };
 
 struct search_workspace {
@@ -135,6 +125,11 @@ struct search_workspace {
     walk_memo memo;
     score_bounds bounds;
     fixed_tracks tracks;
+    // The prefilter of the settings last scanned with, kept across scans
+    // (of many short records, each would make it anew).
+    scan_prefilter prefilter;
+    search_params prefilter_made_for;
+    bool prefilter_known = false;
     uint64_t work = 0;       // steps and walks of the current candidate
     bool bounds_wanted = false;
     // Set (never cleared by the search) when a result depended on where
@@ -150,4 +145,26 @@ struct search_workspace {
     uint64_t work_before_midway = 16384; // steps and walks before points below a walk's best are reuse points
     uint32_t first_window = 64;       // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
+    // Reuse points kept on the stack at most (some 100 bytes each); walks
+    // past it make none, and lose only the reuse of their rests.
+    size_t points_limit = size_t{1} << 15;
 };
+
+// The caps of one workspace when `sharers` workspaces work at once: the
+// reuse points and the kept bounds windows get an equal share of what one
+// alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
+// the table of rests half of its 30 MiB (a smaller table makes heavy
+// nesting several times slower).  Smaller caps only make the search
+// slower, never change what it finds.
+inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
+{
+    if (sharers < 1)
+        sharers = 1;
+    size_t slots = (size_t{1} << 18) / std::min(sharers, 2u);
+    size_t power = size_t{1} << 12;
+    while (power * 2 <= slots)
+        power *= 2;
+    ws.memo.largest_slots = power;
+    ws.points_limit = std::max<size_t>(size_t{1} << 10, (size_t{1} << 15) / sharers);
+    ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{256} << 10, (size_t{4} << 20) / sharers);
+}

@@ -1,5 +1,6 @@
 #include "engine/sequence_scan.h"
 
+#include "engine/extension_bounds.h"
 #include "engine/repeat_extension.h"
 #include "engine/scan_prefilter.h"
 
@@ -42,6 +43,20 @@ uint64_t past_trivial_starts(const base_sequence& sequence, const search_params&
     return std::min(end - longest + 1, stop);
 }
 
+// Score bounds are kept from one candidate to the next only while the scan
+// of one sequence runs; whatever the workspace held before is dropped.
+struct bounds_kept_for_scan {
+    score_bounds& bounds;
+    explicit bounds_kept_for_scan(score_bounds& b) : bounds(b)
+    {
+        forget_score_bounds(bounds);
+        bounds.keep = true;
+    }
+    ~bounds_kept_for_scan() { bounds.keep = false; }
+    bounds_kept_for_scan(const bounds_kept_for_scan&) = delete;
+    bounds_kept_for_scan& operator=(const bounds_kept_for_scan&) = delete;
+};
+
 } // namespace
 
 int is_trivial_unit(const base_sequence& sequence, const repeat_state& s)
@@ -82,7 +97,14 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
         stop = length + 1;
     if (from >= stop)
         return from;
-    scan_prefilter prefilter = make_scan_prefilter(search);
+    if (!workspace.prefilter_known || !(workspace.prefilter_made_for == search)) {
+        workspace.prefilter = make_scan_prefilter(search);
+        workspace.prefilter_made_for = search;
+        workspace.prefilter_known = true;
+    }
+    scan_prefilter& prefilter = workspace.prefilter;
+    start_scan(prefilter);
+    const bounds_kept_for_scan kept(workspace.bounds);
     uint64_t next = from;
     for (;;) {
         // Starts at which every candidate is rejected are passed over; the
@@ -105,7 +127,11 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
                 workspace.reached_end = true;
                 continue;
             }
-            if (!may_be_found(sequence, state.start, unit, prefilter.by_unit[unit])) {
+            // What the block test settled is not tested again.
+            const block_verdict block = block_answer(prefilter, state.start, unit);
+            if (block == block_rejected)
+                continue;
+            if (block == block_untested && !may_be_found(sequence, state.start, unit, prefilter.by_unit[unit])) {
                 // Rejected for want of bases, the end of the sequence decided.
                 if (static_cast<uint64_t>(state.start) + unit + prefilter.by_unit[unit].leading_bases > length)
                     workspace.reached_end = true;
@@ -115,7 +141,8 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
             if (is_trivial_unit(sequence, state))
                 continue;
             bool end_decided = false;
-            if (!survives_first_mismatch(sequence, state.start, unit, prefilter.by_unit[unit], end_decided)) {
+            if (block != block_settled &&
+                !survives_first_mismatch(sequence, state.start, unit, prefilter.by_unit[unit], end_decided)) {
                 if (end_decided)
                     workspace.reached_end = true;
                 continue;

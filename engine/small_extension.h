@@ -12,7 +12,11 @@
 
 enum small_outcome { small_not_found = 0, small_found = 1, small_too_long = 2 };
 
-// On small_found the state is overwritten with the best state; otherwise
-// it is left as it was.  budget counts steps and nested walks; reached_end
-// is set when a walk met the end of the bases.
-small_outcome extend_small(const extension_params& p, repeat_state& state, uint32_t budget, bool& reached_end);
+// The candidate's own walk has already gone as far as its first mismatch
+// that branches: current is the state right after it, best the walk's best
+// before it; the procedure goes on from there.  On small_found the state is
+// overwritten with the best state; otherwise it is left as it was.  budget
+// counts steps and nested walks; reached_end is set when a walk met the end
+// of the bases.
+small_outcome extend_small(const extension_params& p, repeat_state& state, const repeat_state& current,
+                           const repeat_state& best, uint32_t budget, bool& reached_end);

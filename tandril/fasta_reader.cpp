@@ -45,19 +45,17 @@ struct base_table {
 };
 
 const base_table bases_of;
+const unsigned char* const base_codes = bases_of.code; // for code outside this namespace
 
 [[noreturn]] void bad_char(const char* file_name, unsigned char c)
 {
-    std::fprintf(stderr, "bad char in sequence, file %s: ", file_name);
-    std::fputc(c, stderr);
-    std::fputc('\n', stderr);
+    say_bad_char(file_name, c);
     fatal_exit(1);
 }
 
 [[noreturn]] void too_long(const char* file_name)
 {
-    std::fprintf(stderr, "sequence too long in file %s: more than %llu bases\n", file_name,
-                 static_cast<unsigned long long>(record_length_limit));
+    say_too_long(file_name);
     fatal_exit(1);
 }
 
@@ -418,11 +416,88 @@ int read_more_bases(const char* file_name, sequence_record* r, uint64_t until)
 int end_record(const char* file_name, const sequence_record* r)
 {
     if (r->length == 0) {
-        std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
-        std::fprintf(stderr, "  %.*s\n", description_text_length(r->description), r->description);
+        say_null_record(file_name, r);
         return 0;
     }
     return 1;
+}
+
+void say_bad_char(const char* file_name, unsigned char c)
+{
+    std::fprintf(stderr, "bad char in sequence, file %s: ", file_name);
+    std::fputc(c, stderr);
+    std::fputc('\n', stderr);
+}
+
+void say_too_long(const char* file_name)
+{
+    std::fprintf(stderr, "sequence too long in file %s: more than %llu bases\n", file_name,
+                 static_cast<unsigned long long>(record_length_limit));
+}
+
+void say_null_record(const char* file_name, const sequence_record* r)
+{
+    std::fprintf(stderr, "? Null sequence encountered in file %s (ignored)\n", file_name);
+    std::fprintf(stderr, "  %.*s\n", description_text_length(r->description), r->description);
+}
+
+void parse_stored_description(const unsigned char* line, size_t size, char* description)
+{
+    std::memset(description, 0, description_size);
+    // A carriage return before the line feed belongs to the line's end.
+    if (size != 0 && line[size - 1] == '\r')
+        --size;
+    std::memcpy(description, line, std::min(size, static_cast<size_t>(description_size)));
+}
+
+void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                        stored_bases& result)
+{
+    const unsigned char* code_of = base_codes;
+    const unsigned char* at = raw;
+    const unsigned char* const end = raw + size;
+    uint64_t length = 0;
+    result.error = stored_ok;
+    result.bad = 0;
+    while (at != end) {
+        bool stopped_at_other = false;
+#ifdef __SSE2__
+        {
+            const uint64_t left = std::min(room - length, limit - length);
+            const uint64_t before = length;
+            const int width = reader_vector_bytes;
+            if (width >= 64)
+                length += take_plain_bases_avx512(at, end, out + length, left, stopped_at_other);
+            if (!stopped_at_other && width >= 32)
+                length += take_plain_bases_avx2(at, end, out + length, left - (length - before), stopped_at_other);
+            if (!stopped_at_other && width >= 16)
+                length += take_plain_bases_sse2(at, end, out + length, left - (length - before), stopped_at_other);
+        }
+#endif
+        // The byte the vectors stopped at, or the few bytes they leave at
+        // the end, one at a time with the rules of read_bases.
+        const unsigned char* const stop = stopped_at_other ? at + 1 : end;
+        while (at != stop) {
+            const unsigned char c = *at++;
+            const unsigned char code = code_of[c];
+            if (code >= 'A') {
+                if (length == limit || length == room) {
+                    result.error = length == limit ? stored_too_long : stored_no_room;
+                    result.length = length;
+                    return;
+                }
+                out[length++] = static_cast<char>(code);
+            } else if (code != byte_skip && !(c == '\r' && at != end && *at == '\n')) {
+                // A carriage return counts only as part of a line's end;
+                // '>' and Ctrl-Z never reach here (they end the bytes given).
+                result.error = stored_bad_char;
+                result.bad = c;
+                result.length = length;
+                return;
+            }
+        }
+    }
+    result.length = length;
 }
 
 int read_record_into(const char* file_name, sequence_record* r)
@@ -433,13 +508,13 @@ int read_record_into(const char* file_name, sequence_record* r)
     return end_record(file_name, r);
 }
 
-int map_bases(sequence_record* r)
+int map_bases(sequence_record* r, uint64_t most_bases)
 {
+    const uint64_t size = (std::min(most_bases, record_length_limit) / base_buffer_step + 2) * base_buffer_step;
     if (r->mapped != 0)
-        return 1;
+        return r->mapped >= size;
     // Room for the longest record accepted and the step its buffer grows
     // past it; pages are taken only as bases are written.
-    const uint64_t size = (record_length_limit / base_buffer_step + 2) * base_buffer_step;
     if (size > SIZE_MAX || size < r->capacity)
         return 0;
     void* space = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,

@@ -4,6 +4,7 @@
 
 #include "engine/search_params.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int description_size = 1024;
@@ -52,11 +53,47 @@ int begin_record(sequence_record* record);
 int read_more_bases(const char* file_name, sequence_record* record, uint64_t until);
 int end_record(const char* file_name, const sequence_record* record);
 
+// The messages of the reader's conditions, on standard error (the caller
+// ends the run after the first two).
+void say_bad_char(const char* file_name, unsigned char c);
+void say_too_long(const char* file_name);
+void say_null_record(const char* file_name, const sequence_record* record);
+
+// Parsing of a record's bytes as stored in a plain file, for readers that
+// find the records of a mapped file themselves.  The rules are those of
+// read_record_into on the same bytes: a carriage return directly before a
+// line feed is part of the line's end; the caller has cut the input at its
+// first Ctrl-Z.
+//
+// The description from its line: size bytes from the '>' up to (not
+// including) the line feed.
+void parse_stored_description(const unsigned char* line, size_t size, char* description);
+
+enum stored_error { stored_ok = 0, stored_bad_char, stored_too_long, stored_no_room };
+
+struct stored_bases {
+    uint64_t length = 0;   // bases stored (before the error, if any)
+    stored_error error = stored_ok;
+    unsigned char bad = 0; // the bad character, under stored_bad_char
+};
+
+// The bases of size bytes that hold no '>' (the bytes between a
+// description line and the next '>' or the end of the input, or a stretch
+// of them that does not end inside a carriage return and line feed) into
+// out, writing nothing past its first room bytes.  Stops at the first bad
+// character, at the base past limit (stored_too_long; record_length_limit
+// for a whole record), or at a base that finds no room (stored_no_room:
+// room was less than the bytes that are neither line feeds nor carriage
+// returns).
+void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                        stored_bases& result);
+
 // Moves the bases into address space mapped for the longest record
-// accepted, so that the buffer never moves again as the record grows (its
-// pages are taken as bases are written).  Returns 0, leaving the buffer as
-// it is, when the space cannot be had.
-int map_bases(sequence_record* record);
+// accepted (or most_bases, when fewer), so that the buffer never moves
+// again as the record grows (its pages are taken as bases are written).
+// Returns 0, leaving the buffer as it is, when the space cannot be had (or
+// the buffer is mapped already with less space).
+int map_bases(sequence_record* record, uint64_t most_bases = UINT64_MAX);
 
 // Gives back the pages of a mapped buffer past its first keep bytes (the
 // capacity shrinks to about keep; the space stays mapped).

@@ -29,6 +29,10 @@ struct parallel_options {
     uint64_t window_bytes = 32ull << 20;
     uint64_t batch_bases = 256 << 10;      // short records that one worker takes at a time
     int batch_records = 256;               // and at most this many of them
+    // A long record of a mapped input is parsed by the workers in stretches
+    // of this many bytes, each straight into its place among the bases.
+    uint64_t piece_bytes = 1 << 20;
+    int map_input = 1;                     // 0: read a plain file through the stream too (as a pipe or gzip is)
 };
 
 // Reads, scans and writes every record of the input opened under file_name,

@@ -7,6 +7,7 @@
 // every case.  The complete returned state and found flag of every
 // candidate, and the printed report of every scan, must be identical.
 #include "command_line.h"
+#include "engine/extension_bounds.h"
 #include "engine/repeat_extension.h"
 #include "random_cases.h"
 #include "record_scan.h"
@@ -108,17 +109,29 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // of a few hundred bases reach every level of the track index.
     ws.tracks.block_shift = pick(rng, 0, 8);
     ws.tracks.group_shift = pick(rng, 1, 4);
-    // A walk table of 64 to 2^18 slots: a small one is full often, and its
-    // entries are dropped while walks still use them.
-    ws.memo.largest_size = size_t{1} << (chance(rng, 0.5) ? pick(rng, 6, 9) : 18);
+    // Bounds rows kept every 1 to 64 rows, few blocks of them at once, and
+    // room for a few windows only, so that blocks are evicted and
+    // recomputed and windows of other units dropped.
+    const size_t kept[] = {0, 256, 4096, size_t{4} << 20};
+    ws.bounds.checkpoint_shift = pick(rng, 0, 6);
+    ws.bounds.block_count = 1u << pick(rng, 0, 7);
+    ws.bounds.kept_bytes_limit = kept[pick(rng, 0, 3)];
+    // Few reuse points and a small table of rests (64 to 512 slots), so
+    // that walks go on without making points and the table is full often,
+    // its entries dropped while walks still use them.
+    const size_t points[] = {0, 3, 64, size_t{1} << 15};
+    ws.points_limit = points[pick(rng, 0, 3)];
+    ws.memo.largest_slots = size_t{1} << (chance(rng, 0.5) ? pick(rng, 6, 9) : 18);
     // Points below a walk's best are reuse points from the start, or later.
     const uint64_t midway[] = {0, 0, 64, 16384};
     ws.work_before_midway = midway[pick(rng, 0, 3)];
     text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
            std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
-           " table slots " + std::to_string(ws.memo.largest_size) + " midway after " +
-           std::to_string(ws.work_before_midway);
+           " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
+           std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
+           " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
+           " midway after " + std::to_string(ws.work_before_midway);
 }
 
 std::string show(const repeat_state& s)
@@ -220,6 +233,10 @@ TEST(engine_differential, complete_states_match_the_literal_procedure)
         std::string knobs;
         draw_workspace(rng, ws, knobs);
         owned_record r(">r", draw_bases(rng));
+        // Half the records keep their bounds windows from one candidate to
+        // the next, as a scan does, here at starts in any order.
+        forget_score_bounds(ws.bounds);
+        ws.bounds.keep = chance(rng, 0.5);
         for (int trial = 0; trial < 20; ++trial) {
             settings values = d.values;
             repeat_state s = draw_candidate(rng, r.record, values);

@@ -99,6 +99,10 @@ search_workspace retuned()
     ws.first_window = 7;
     ws.tracks.block_shift = 1;
     ws.tracks.group_shift = 2;
+    ws.bounds.checkpoint_shift = 2;
+    ws.bounds.block_count = 4;
+    ws.bounds.kept_bytes_limit = 4096;
+    ws.points_limit = 8;
     ws.work_before_midway = 0;
     return ws;
 }
@@ -129,6 +133,23 @@ std::vector<hard_case> hard_cases()
                      false});
     cases.push_back({"lambda, -m 4 -R 12 -s 80 -v 4 -u 4", "-m 4 -R 12 -s 80 -v 4 -u 4", lambda_bases(3000), false});
     cases.push_back({"lambda, -f -2147483648", "-f -2147483648", lambda_bases(600), false});
+    // Fail scores far below zero: every walk lives until the degrade bound
+    // ends it, so every candidate needs bounds as far as the bases go.
+    cases.push_back({"lambda, -f -2147483648, 3 kb", "-f -2147483648", lambda_bases(3000), false});
+    cases.push_back({"lambda, -f -1000000 -v 1", "-f -1000000 -v 1", lambda_bases(1500), false});
+    cases.push_back({"lambda, -f -100000 -d 3", "-f -100000 -d 3", lambda_bases(3000), false});
+    cases.push_back({"lambda, -f -2147483648 -n -3 -r 3 -s 20", "-f -2147483648 -n -3 -r 3 -s 20",
+                     lambda_bases(1500), false});
+    cases.push_back({"satellite, -f -2147483648 -d 4", "-f -2147483648 -d 4",
+                     random_bases(rng, 400) + satellite(rng, "GATA", 3000) + random_bases(rng, 400), false});
+    // Arrays of one unit in its five rotations and of other units between
+    // them: the bounds kept for a unit serve its rotations, and the small
+    // limits of the retuned workspace drop and rebuild them.
+    std::string rotations = random_bases(rng, 100);
+    for (const char* unit : {"CATTC", "ATTCC", "GA", "TTCCA", "TCCAT", "AG", "CCATT", "CATTC"})
+        rotations += satellite(rng, unit, 60) + random_bases(rng, 80);
+    cases.push_back({"rotated units, -f -300 -d 2", "-f -300 -d 2", rotations, true});
+    cases.push_back({"rotated units, -f -2147483648 -d 3 -r 3", "-f -2147483648 -d 3 -r 3", rotations, true});
     std::string runs = random_bases(rng, 300) + std::string(5000, 'N') + "CACACACACACACA" + std::string(5000, 'A') +
                        "GATAGATAGATAGATA" + std::string(3, 'N') + random_bases(rng, 300) + std::string(4000, 'T');
     cases.push_back({"runs of N and of one base", "", runs, true});

@@ -22,10 +22,11 @@ std::string shell_quote(const std::string& text)
 namespace {
 
 std::string scratch_directory;
+pid_t scratch_owner = 0; // a forked child that ends through exit() leaves the directory to its parent
 
 void remove_scratch_directory()
 {
-    if (!scratch_directory.empty())
+    if (!scratch_directory.empty() && getpid() == scratch_owner)
         std::system(("rm -rf " + shell_quote(scratch_directory)).c_str());
 }
 
@@ -38,6 +39,7 @@ std::string scratch_path(const std::string& name)
         if (mkdtemp(pattern) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         scratch_directory = pattern;
+        scratch_owner = getpid();
         std::atexit(remove_scratch_directory);
     }
     return scratch_directory + "/" + name;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -397,8 +398,13 @@ TEST(parallel_run, long_records_scanned_while_read_match_one_thread)
         options.chunk_bases = 16 + rng() % 3000;
         options.lead_bases = rng() % 2 ? rng() % 100 : rng() % 20000;
         options.window_bytes = rng() % 2 ? 1 + rng() % 100000 : 32 << 20;
+        // Through the stream, as a pipe or a gzip file is read, or mapped
+        // and parsed on the workers in pieces.
+        options.map_input = file % 2;
+        options.piece_bytes = 1 + rng() % 20000;
         ASSERT_EQ(run_parallel_captured(fasta, values, format, options), expected)
-            << "file " << file << " options " << options_text << " chunk " << options.chunk_bases;
+            << "file " << file << " options " << options_text << " chunk " << options.chunk_bases << " mapped "
+            << options.map_input << " piece " << options.piece_bytes;
     }
     std::remove(fasta.c_str());
 }
@@ -432,8 +438,11 @@ TEST(parallel_run, random_files_match_one_thread)
         options.window_bytes = 1 + rng() % 40000;
         options.batch_records = 1 + static_cast<int>(rng() % 8);
         options.batch_bases = 1 + rng() % 500;
+        options.map_input = file % 3 != 0;
+        options.piece_bytes = 1 + rng() % 300;
         ASSERT_EQ(run_parallel_captured(fasta, values, format, options), expected)
-            << "file " << file << " options " << options_text << " chunk " << options.chunk_bases;
+            << "file " << file << " options " << options_text << " chunk " << options.chunk_bases << " mapped "
+            << options.map_input << " piece " << options.piece_bytes;
     }
     std::remove(fasta.c_str());
 }
@@ -538,6 +547,7 @@ TEST(parallel_run, side_files_match_one_thread)
         sizes.window_bytes = rng() % 2 ? 1 + rng() % 50000 : 32 << 20;
         sizes.batch_records = 1 + static_cast<int>(rng() % 8);
         sizes.batch_bases = 1 + rng() % 500;
+        sizes.piece_bytes = 1 + rng() % 2000;
         std::string many_out;
         const std::vector<std::string> many_files = files_of(threads, sizes, many_out);
         const std::string shown = "file " + std::to_string(file) + " threads " + std::to_string(threads) +
@@ -546,6 +556,189 @@ TEST(parallel_run, side_files_match_one_thread)
         const char* what[] = {"stats", "page", "output 1", "output 2", "output 3"};
         for (size_t k = 0; k < one_files.size(); ++k)
             ASSERT_EQ(many_files[k], one_files[k]) << shown << " " << what[k];
+    }
+    std::remove(fasta.c_str());
+}
+
+// What a run left: its standard output, standard error and exit status.
+struct run_bytes {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The whole run of a file in a child process, so that a fatal input error
+// ends only the child: on one thread (sizes null) or threaded with the
+// sizes given, under the longest record accepted given.
+run_bytes run_in_child(const std::string& fasta, const settings& values, output_format format,
+                       const parallel_options* sizes, uint64_t length_limit)
+{
+    const std::string out_path = temp_path("child_out");
+    const std::string err_path = temp_path("child_err");
+    out_flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        record_length_limit = length_limit;
+        run_options run;
+        run.format = format;
+        run.threads = sizes != nullptr ? std::max(sizes->threads, 1) : 1;
+        if (sizes != nullptr)
+            run_file(fasta.c_str(), values, run, *sizes);
+        else
+            run_file(fasta.c_str(), values, run);
+        out_flush();
+        std::fflush(stderr);
+        _exit(0);
+    }
+    run_bytes result;
+    int wait_status = 0;
+    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid)
+        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}
+
+// A FASTA file with the bytes a plain file may hold beside bases: blank
+// lines first, CRLF line ends, lower case, N, '-', '*', spaces, tabs and
+// X among the bases, '>' in the middle of a line, records without bases,
+// descriptions with '>', tabs, carriage returns and zero bytes or longer
+// than the field, a last line without its line feed or a description at
+// the end; and in some files one fault: a bad character, a lone carriage
+// return or a Ctrl-Z somewhere.
+std::string odd_fasta(std::mt19937& rng)
+{
+    std::string text;
+    const char* blanks[] = {"\n", " ", "\t", "\r\n"};
+    for (int i = static_cast<int>(rng() % 4) - 2; i > 0; --i)
+        text += blanks[rng() % 4];
+    const std::string line_end = rng() % 3 == 0 ? "\r\n" : "\n";
+    const bool spaced = rng() % 6 == 0; // spaces, tabs and X among the bases
+    const int records = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < records; ++i) {
+        std::string description = ">r" + std::to_string(rng() % 5);
+        switch (rng() % 6) {
+        case 0: description += " a>b\tc"; break;
+        case 1: description += std::string(1, '\0') + "z"; break;
+        case 2: description += " x\r"; break;
+        case 3: description += " " + std::string(1000 + rng() % 100, 'd'); break;
+        default: break;
+        }
+        text += description + line_end;
+        const int size_kind = static_cast<int>(rng() % 10);
+        const size_t length = size_kind == 0 ? 0 : size_kind < 7 ? 1 + rng() % 300 : 1000 + rng() % 20000;
+        std::string bases = repeat_rich_bases(rng, length);
+        for (char& b : bases) {
+            const int roll = static_cast<int>(rng() % 200);
+            if (roll < 20)
+                b = static_cast<char>(std::tolower(static_cast<unsigned char>(b)));
+            else if (roll < 22)
+                b = "N-*n"[rng() % 4];
+        }
+        const size_t width = rng() % 4 == 0 ? 1 + rng() % 200 : 60;
+        for (size_t at = 0; at < bases.size(); at += width) {
+            std::string line = bases.substr(at, width);
+            if (spaced && rng() % 3 == 0)
+                line.insert(rng() % (line.size() + 1), std::string(1, " \tXx"[rng() % 4]));
+            text += line;
+            // The next record's '>' may follow in the middle of a line.
+            if (at + width < bases.size() || rng() % 8 != 0)
+                text += line_end;
+        }
+    }
+    if (rng() % 6 == 0)
+        text += ">at the end";
+    else if (rng() % 6 == 0 && !text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (rng() % 3 == 0 && !text.empty()) {
+        const std::string faults[] = {"#", "7", std::string(1, '\0'), "\rA", "@", std::string(1, 26)};
+        text.insert(rng() % text.size(), faults[rng() % 6]);
+    }
+    return text;
+}
+
+// Mapped plain files with every kind of odd byte give the same standard
+// output, standard error and exit status on many threads as on one, with
+// short records batched and long ones parsed in pieces whose borders fall
+// anywhere (inside carriage return and line feed pairs too).
+TEST(parallel_run, odd_bytes_give_the_bytes_and_status_of_one_thread)
+{
+    std::mt19937 rng(2929);
+    std::mt19937_64 option_rng(2929);
+    const std::string fasta = temp_path("odd.fa");
+    for (int file = 0; file < 48; ++file) {
+        std::ofstream(fasta, std::ios::binary) << odd_fasta(rng);
+        output_format format;
+        std::string options_text;
+        settings values = random_settings(option_rng, format, options_text);
+        values.report.show_all = file % 2;
+        const uint64_t length_limit = file % 5 == 4 ? 500 + rng() % 5000 : UINT32_MAX;
+        parallel_options sizes;
+        const int thread_counts[] = {1, 2, 3, 15};
+        sizes.threads = thread_counts[file % 4];
+        sizes.chunk_bases = 8 + rng() % 3000;
+        sizes.piece_bytes = 1 + rng() % 4000;
+        sizes.window_bytes = rng() % 2 ? 1 + rng() % 50000 : 32 << 20;
+        sizes.batch_records = 1 + static_cast<int>(rng() % 8);
+        sizes.batch_bases = 1 + rng() % 2000;
+        const run_bytes one = run_in_child(fasta, values, format, nullptr, length_limit);
+        const run_bytes many = run_in_child(fasta, values, format, &sizes, length_limit);
+        const std::string shown = "file " + std::to_string(file) + " threads " + std::to_string(sizes.threads) +
+                                  " options " + options_text + " chunk " + std::to_string(sizes.chunk_bases) +
+                                  " piece " + std::to_string(sizes.piece_bytes);
+        ASSERT_TRUE(one.status == 0 || one.status == 1) << shown << one.err;
+        EXPECT_EQ(many.status, one.status) << shown;
+        EXPECT_EQ(many.err, one.err) << shown;
+        ASSERT_TRUE(many.out == one.out) << shown;
+    }
+    std::remove(fasta.c_str());
+}
+
+// At the sizes of a real run (batches of 256 records, pieces of 1 MiB,
+// chunks of 1,048,576 starts): thousands of tiny records around records of
+// several MiB, in LF and in CRLF files, with a bad character near the end
+// of the last long record in one of them.
+TEST(parallel_run, tiny_records_and_huge_ones_at_the_default_sizes)
+{
+    std::mt19937 rng(5151);
+    const std::string fasta = temp_path("huge.fa");
+    struct {
+        const char* line_end;
+        bool bad_near_end;
+    } cases[] = {{"\n", false}, {"\r\n", false}, {"\n", true}};
+    for (const auto& c : cases) {
+        std::string text;
+        for (int part = 0; part < 2; ++part) {
+            for (int i = 0; i < 3000; ++i)
+                text += ">tiny" + std::to_string(i) + c.line_end + repeat_rich_bases(rng, 1 + rng() % 20) + c.line_end;
+            text += std::string(">huge") + std::to_string(part) + c.line_end;
+            const std::string bases = repeat_rich_bases(rng, 1500000 + rng() % 1000000);
+            for (size_t at = 0; at < bases.size(); at += 60) {
+                if (c.bad_near_end && part == 1 && at + 200 >= bases.size() && at + 140 < bases.size())
+                    text += "#";
+                text += bases.substr(at, 60) + c.line_end;
+            }
+        }
+        std::ofstream(fasta, std::ios::binary) << text;
+        settings values;
+        const run_bytes one = run_in_child(fasta, values, format_native, nullptr, UINT32_MAX);
+        ASSERT_EQ(one.status, c.bad_near_end ? 1 : 0) << one.err;
+        for (int threads : {2, 3, 15}) {
+            parallel_options sizes;
+            sizes.threads = threads;
+            const run_bytes many = run_in_child(fasta, values, format_native, &sizes, UINT32_MAX);
+            EXPECT_EQ(many.status, one.status) << threads << " threads";
+            EXPECT_EQ(many.err, one.err) << threads << " threads";
+            ASSERT_TRUE(many.out == one.out) << threads << " threads";
+        }
     }
     std::remove(fasta.c_str());
 }

@@ -56,6 +56,10 @@ void append_native_repeat(std::string& text, const sequence_record& record, cons
         text.push_back('\n');
     } else if (report.line_width != 0) {
         uint64_t width = report.line_width < 0 ? UINT64_MAX : static_cast<uint64_t>(report.line_width);
+        // Room for the bases and their line ends at once: a repeat of many
+        // Mbp would otherwise hold its old and its doubled text together.
+        const uint64_t bases = s.end - s.start;
+        text.reserve(text.size() + bases + bases / width + 1);
         uint64_t at = s.start;
         while (at < s.end) {
             uint64_t stop = s.end - at > width ? at + width : s.end;

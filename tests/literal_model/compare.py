@@ -5,7 +5,9 @@ lines.  Standard output bytes, standard error bytes and the exit status must
 agree.  Cases whose literal extension exceeds a budget of calls are skipped.
 
 usage: compare.py TANDRIL TANDRIL_CLASSIC [--seconds S] [--cases N]
-                  [--seed K] [--budget CALLS] [--keep DIR]
+                  [--seed K] [--budget CALLS] [--keep DIR] [--threads LIST]
+With --threads 2,3,15 every tandril case is run once more with --threads set
+to one of the listed counts, drawn at random, and must give the same bytes.
 Exit status 0 when every compared case agrees, 1 otherwise.
 """
 import argparse
@@ -260,6 +262,28 @@ def describe(result):
         status, len(out), out[:1500], len(err), err[:1500])
 
 
+def report_difference(args, case, which, argv0, words, data, expected, actual, outcomes):
+    """Counts the outcome; prints and keeps a case that differs.  Returns 1
+    for a difference, 0 otherwise."""
+    key = (which, actual[2], "out" if actual[0] else "-")
+    outcomes[key] = outcomes.get(key, 0) + 1
+    if actual == expected:
+        return 0
+    print("DIFFERENCE seed %d case %d %s argv %r" % (args.seed, case, which, [argv0] + words))
+    print("file %r" % data[:3000])
+    print("== model\n" + describe(expected))
+    print("== program\n" + describe(actual))
+    sys.stdout.flush()
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        stem = os.path.join(args.keep, "s%d_c%d_%s_%d" % (args.seed, case, which, len(words)))
+        with open(stem + ".fa", "wb") as f:
+            f.write(data)
+        with open(stem + ".argv", "w") as f:
+            f.write(repr([argv0] + words) + "\n")
+    return 1
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("tandril")
@@ -270,6 +294,7 @@ def main():
     ap.add_argument("--budget", type=int, default=30000)
     ap.add_argument("--keep", default=None, help="directory for failing cases")
     ap.add_argument("--verbose", action="store_true", help="print a count of outcomes")
+    ap.add_argument("--threads", default="", help="comma-separated thread counts to run tandril with as well")
     args = ap.parse_args()
     tandril = os.path.abspath(args.tandril)
     classic = os.path.abspath(args.classic)
@@ -279,6 +304,7 @@ def main():
     file_name = "in.fa"
     abs_name = os.path.join(work, file_name)
     rng = random.Random(args.seed)
+    thread_counts = [int(t) for t in args.threads.split(",") if t]
     deadline = time.monotonic() + args.seconds
     compared = skipped = failures = 0
     outcomes = {}
@@ -308,26 +334,18 @@ def main():
                 if expected is None:
                     skipped += 1
                     continue
-                actual = run_binary(path, argv0, words, work)
-                compared += 1
-                key = (which, actual[2], "out" if actual[0] else "-")
-                outcomes[key] = outcomes.get(key, 0) + 1
-                if actual != expected:
-                    failures += 1
-                    print("DIFFERENCE seed %d case %d %s argv %r" % (args.seed, case, which, [argv0] + words))
-                    print("file %r" % data[:3000])
-                    print("== model\n" + describe(expected))
-                    print("== program\n" + describe(actual))
-                    sys.stdout.flush()
-                    if args.keep:
-                        os.makedirs(args.keep, exist_ok=True)
-                        stem = os.path.join(args.keep, "s%d_c%d_%s" % (args.seed, case, which))
-                        with open(stem + ".fa", "wb") as f:
-                            f.write(data)
-                        with open(stem + ".argv", "w") as f:
-                            f.write(repr([argv0] + words) + "\n")
-                    if failures >= 20:
-                        break
+                runs = [(words, run_binary(path, argv0, words, work))]
+                if which == "tandril" and thread_counts:
+                    # The threads setting must change nothing a user sees,
+                    # errors and usage texts included.
+                    count = str(rng.choice(thread_counts))
+                    threaded = (["--threads=" + count] if rng.random() < 0.5 else ["--threads", count]) + words
+                    runs.append((threaded, run_binary(path, argv0, threaded, work)))
+                for words, actual in runs:
+                    compared += 1
+                    failures += report_difference(args, case, which, argv0, words, data, expected, actual, outcomes)
+                if failures >= 20:
+                    break
             if failures >= 20:
                 break
     finally:

@@ -1,0 +1,279 @@
+#include "engine/block_prefilter.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+__extension__ typedef unsigned __int128 bits128;
+
+// Starts of a block that pass the leading bases for one unit length from
+// which the test after their first mismatch is made on the whole block.
+constexpr int block_mismatch_starts = 4;
+
+// Whether v has at least count bits set (each step clears the lowest).
+inline bool holds_at_least(uint64_t v, int count)
+{
+    for (int i = 1; i < count && v != 0; ++i)
+        v &= v - 1;
+    return v != 0;
+}
+
+// Bit i: a[i] equals b[i], for the first 16 bytes.
+inline uint64_t equal_bits16(const char* a, const char* b)
+{
+#if defined(__SSE2__)
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, w))));
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= static_cast<uint64_t>(a[i] == b[i]) << i;
+    return bits;
+#endif
+}
+
+// Bit x: bases[x + distance] equals bases[x], for x from 0 to 79 (the
+// distance is at most 16, so every read lies within block_reach).
+inline bits128 equal_at(const char* bases, int distance)
+{
+    const char* ahead = bases + distance;
+    const uint64_t low = equal_bits16(ahead, bases) | equal_bits16(ahead + 16, bases + 16) << 16 |
+                         equal_bits16(ahead + 32, bases + 32) << 32 | equal_bits16(ahead + 48, bases + 48) << 48;
+    return static_cast<bits128>(low) | static_cast<bits128>(equal_bits16(ahead + 64, bases + 64)) << 64;
+}
+
+// Bit i: a[i] equals b[i], for 64 bytes.
+inline uint64_t equal_bits64(const char* a, const char* b)
+{
+    return equal_bits16(a, b) | equal_bits16(a + 16, b + 16) << 16 | equal_bits16(a + 32, b + 32) << 32 |
+           equal_bits16(a + 48, b + 48) << 48;
+}
+
+// Bit i: bases[i] is an N, for 64 bytes.
+inline uint64_t n_bits64(const char* bases)
+{
+#if defined(__SSE2__)
+    const __m128i n = _mm_set1_epi8('N');
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i += 16)
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bases + i)), n))))
+                << i;
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= static_cast<uint64_t>(bases[i] == 'N') << i;
+    return bits;
+#endif
+}
+
+// Bits t to t + 63 of v (t from 0 to 63), in 64-bit steps: a shift of the
+// whole 128 bits by a variable amount costs several times more.
+inline uint64_t window(bits128 v, int t)
+{
+    const uint64_t low = static_cast<uint64_t>(v), high = static_cast<uint64_t>(v >> 64);
+    return low >> t | (high << 1) << (63 - t);
+}
+
+// Bit i (below 64) of the result: bits i to i + k - 1 of the 128 bits
+// high:low are all set, for k from 1 to 16.  Constant shifts on 64-bit
+// halves, in registers.
+inline uint64_t runs_of(uint64_t low, uint64_t high, int k)
+{
+    int covered = 1;
+    if (k >= 2) {
+        low &= low >> 1 | high << 63;
+        high &= high >> 1;
+        covered = 2;
+    }
+    if (k >= 4) {
+        low &= low >> 2 | high << 62;
+        high &= high >> 2;
+        covered = 4;
+    }
+    if (k >= 8) {
+        low &= low >> 4 | high << 60;
+        high &= high >> 4;
+        covered = 8;
+    }
+    if (k >= 16) {
+        low &= low >> 8 | high << 56;
+        covered = 16;
+    }
+    const int rest = k - covered;
+    return low & (low >> rest | (high << 1) << (63 - rest));
+}
+
+// The equality bits of one unit length L at the distances the test uses:
+// a base behind the first unit is compared with an earlier base that holds
+// the unit base it is expected to match.
+struct unit_equalities {
+    int unit;
+    bits128 one_unit;     // L: the base one unit before
+    bits128 two_units;    // 2L
+    bits128 short_unit;   // L - 1 (for L of 2 or more)
+    bits128 short_two;    // 2L - 1
+    bits128 long_unit;    // L + 1
+};
+
+// Bit i: at start i, the base at offset o behind the first unit equals the
+// base distance before it.
+inline uint64_t at_offset(bits128 equal, int unit, int offset, int distance)
+{
+    return window(equal, unit + offset - distance);
+}
+
+// Bit i: the start at i has its first mismatch at offset j, and none of the
+// paths that can follow it there matches the k bases after it.  Each base
+// of a path is compared with an earlier base that is known to hold the
+// unit base it expects: one on the path itself, or one before offset j
+// (which matched, or lies in the first unit).
+uint64_t fails_after_mismatch(const unit_equalities& e, int j, int k, bool branches)
+{
+    const int L = e.unit;
+    // Straight on (and the substitution): offsets j+1 to j+k, phases as the
+    // offsets.  Only the base one unit behind the mismatch needs two units.
+    uint64_t straight = ~uint64_t{0};
+    for (int o = j + 1; o <= j + k; ++o)
+        straight &= o == j + L ? at_offset(e.two_units, L, o, 2 * L) : at_offset(e.one_unit, L, o, L);
+    if (!branches)
+        return ~straight;
+    // Deletion: offsets j to j+k-1 against the unit base one phase on.
+    uint64_t deletion = ~uint64_t{0};
+    for (int o = j; o < j + k; ++o) {
+        if (o <= j + L - 2)
+            deletion &= at_offset(e.short_unit, L, o, L - 1);
+        else if (o == j + L - 1)
+            deletion &= at_offset(e.short_two, L, o, 2 * L - 1);
+        else
+            deletion &= at_offset(e.one_unit, L, o, L);
+    }
+    // Insertion: offsets j+1 to j+k against the unit base one phase back.
+    uint64_t insertion = ~uint64_t{0};
+    for (int o = j + 1; o <= j + k; ++o)
+        insertion &= o <= j + L ? at_offset(e.long_unit, L, o, L + 1) : at_offset(e.one_unit, L, o, L);
+    return ~(straight | deletion | insertion);
+}
+
+// The starts of passed whose first mismatch behind the leading bases (at
+// offsets below block_test_offsets) no path survives, taken out.
+__attribute__((noinline)) uint64_t after_first_mismatch(const char* bases, int unit, const unit_prefilter& f,
+                                                        bits128 one_unit, int lead, uint64_t passed)
+{
+    unit_equalities e;
+    e.unit = unit;
+    e.one_unit = one_unit;
+    e.two_units = equal_at(bases, 2 * unit);
+    e.short_unit = unit >= 2 ? equal_at(bases, unit - 1) : 0;
+    e.short_two = equal_at(bases, 2 * unit - 1);
+    e.long_unit = equal_at(bases, unit + 1);
+    uint64_t before = passed; // bit i: offsets below j all match
+    for (int j = lead; j < f.mismatch_offsets && j < block_test_offsets && before != 0; ++j) {
+        const uint64_t match_here = at_offset(e.one_unit, unit, j, unit);
+        const uint64_t first_mismatch = before & ~match_here;
+        const int k = f.run_after[j];
+        if (k < 0)
+            passed &= ~first_mismatch;
+        else if (k > 0 && j + k <= block_test_offsets)
+            passed &= ~(first_mismatch & fails_after_mismatch(e, j, k, f.branches_at[j]));
+        before &= match_here;
+    }
+    return passed;
+}
+
+inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f, uint64_t here, uint64_t after,
+                                bool& mismatch_tested)
+{
+    mismatch_tested = false;
+    const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
+    const uint64_t passed = lead > 0 ? runs_of(here, after, lead) : ~uint64_t{0};
+    // First mismatches behind the leading bases are tested here only when
+    // several starts passed those (as under -A, where a quarter of them
+    // do); a few are tested faster one by one.
+    if (!f.block_tests_mismatch || !holds_at_least(passed, block_mismatch_starts))
+        return passed;
+    mismatch_tested = true;
+    return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64, lead,
+                                passed);
+}
+
+} // namespace
+
+namespace {
+
+void fill_words_sse2(const char* bases, int min_unit, int max_unit, block_words& w)
+{
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        w.equal[unit] = equal_bits64(bases + unit, bases);
+    w.n = n_bits64(bases);
+}
+
+#if defined(__x86_64__)
+// The same words 32 or 64 bytes to a compare, on processors that have the
+// wider vectors (checked once, when the program starts).
+__attribute__((target("avx2"))) void fill_words_avx2(const char* bases, int min_unit, int max_unit, block_words& w)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + 32));
+    for (int unit = min_unit; unit <= max_unit; ++unit) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + unit));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bases + unit + 32));
+        w.equal[unit] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, low))) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, high))))
+                            << 32;
+    }
+    const __m256i n = _mm256_set1_epi8('N');
+    w.n = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, n))) |
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, n)))) << 32;
+}
+
+__attribute__((target("avx512f,avx512bw"))) void fill_words_avx512(const char* bases, int min_unit, int max_unit,
+                                                                    block_words& w)
+{
+    const __m512i here = _mm512_loadu_si512(bases);
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        w.equal[unit] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bases + unit), here);
+    w.n = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('N'));
+}
+
+int widest_compare()
+{
+    if (__builtin_cpu_supports("avx512bw"))
+        return 64;
+    return __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+
+const int compare_bytes = widest_compare();
+#endif
+
+} // namespace
+
+void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w)
+{
+#if defined(__x86_64__)
+    if (compare_bytes == 64)
+        return fill_words_avx512(bases, min_unit, max_unit, w);
+    if (compare_bytes == 32)
+        return fill_words_avx2(bases, min_unit, max_unit, w);
+#endif
+    fill_words_sse2(bases, min_unit, max_unit, w);
+}
+
+bool block_candidates(const char* bases, const block_words& here, const block_words& after,
+                      const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+                      bool* mismatch_tested)
+{
+    if ((here.n | (after.n & block_n_free_after)) != 0)
+        return false;
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        passed[unit] =
+            unit_candidates(bases, unit, by_unit[unit], here.equal[unit], after.equal[unit], mismatch_tested[unit]);
+    return true;
+}

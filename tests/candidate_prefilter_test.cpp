@@ -1,0 +1,251 @@
+// The tests that reject candidates before any extension: whatever they
+// reject, the literal procedure must not find; and the block test over 64
+// starts may reject only what the start-by-start tests reject, on random
+// N-free bases and random settings (-A, -j and -R among them).
+#include "engine/block_prefilter.h"
+#include "engine/unit_prefilter.h"
+#include "random_cases.h"
+#include "record_scan.h"
+#include "reference_search.h"
+#include "search_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char dna[] = "ACGT";
+
+// The seed of a run: fixed, unless TANDRIL_DIFF_SEED asks for another
+// (for long runs in several processes).
+uint64_t seed_of(uint64_t fallback)
+{
+    const char* text = std::getenv("TANDRIL_DIFF_SEED");
+    return text != nullptr ? std::strtoull(text, nullptr, 10) * 1000 + fallback : fallback;
+}
+
+bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
+}
+
+// A candidate as the scan hands it to the extension.
+repeat_state candidate_at(uint32_t start, int unit, const search_params& search)
+{
+    repeat_state s{};
+    s.start = start;
+    s.unit_length = unit;
+    s.end = start + static_cast<uint32_t>(unit);
+    s.score = rule_for_unit(search, unit).start_score;
+    return s;
+}
+
+// Whether the literal procedure finds the candidate (-1: over budget).
+int literal_finds(const owned_record& r, uint32_t start, int unit, settings values)
+{
+    if (values.search.auto_recursion)
+        values.search.max_recursion = unit < 3 ? 1 : 2;
+    repeat_state s = candidate_at(start, unit, values.search);
+    reference_budget budget;
+    budget.limit = 40000;
+    const int found = reference_extend_repeat(r.record, s, values, budget);
+    return budget.exhausted ? -1 : found;
+}
+
+// The block test of the 64 starts from bases, its words made there.
+bool block_at(const char* bases, const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+              bool* mismatch_tested)
+{
+    block_words here, after;
+    fill_block_words(bases, min_unit, max_unit, here);
+    fill_block_words(bases + block_starts, min_unit, max_unit, after);
+    return block_candidates(bases, here, after, by_unit, min_unit, max_unit, passed, mismatch_tested);
+}
+
+bool per_start_passes(const owned_record& r, uint32_t start, int unit, const unit_prefilter& f, bool& reached_end)
+{
+    const base_sequence sequence = bases_of(r.record);
+    return may_be_found(sequence, start, unit, f) && survives_first_mismatch(sequence, start, unit, f, reached_end);
+}
+
+// Repeats with errors between random flanks, no N, at least 200 bases.
+std::string n_free_bases(std::mt19937_64& rng)
+{
+    std::string bases = random_record_bases(rng, 600);
+    for (char& b : bases)
+        if (b == 'N')
+            b = dna[rng() % 4];
+    while (bases.size() < 200)
+        bases += dna[rng() % 4];
+    return bases;
+}
+
+// Settings from the whole table, with the first-unit rules drawn often.
+drawn_settings prefilter_settings(std::mt19937_64& rng)
+{
+    for (;;) {
+        drawn_settings d = draw_settings(rng, draw_range::engine_extremes);
+        std::vector<std::string> extra;
+        switch (rng() % 4) {
+        case 0: extra = {"-A"}; break;
+        case 1: extra = {"-R", std::to_string(rng() % 7), "-j"}; break;
+        case 2: extra = {"-R", std::to_string(rng() % 7)}; break;
+        default: return d;
+        }
+        std::vector<std::string> args;
+        std::string word;
+        for (char c : d.text + " ") {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                args.push_back(word);
+                word.clear();
+            }
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        command_line parsed = parse_options(args);
+        if (!parsed.ok)
+            continue;
+        d.values = parsed.values;
+        for (const std::string& a : extra)
+            d.text += a + " ";
+        return d;
+    }
+}
+
+} // namespace
+
+TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_the_per_start_tests)
+{
+    std::mt19937_64 rng(seed_of(4242));
+    const auto begin = std::chrono::steady_clock::now();
+    const double seconds = differential_seconds(8);
+    const uint64_t wanted = differential_cases(100000);
+    uint64_t cases = 0, block_rejected = 0, beyond_leading = 0, literal_checked = 0, settled = 0;
+    while (cases < wanted && time_left(begin, seconds)) {
+        const drawn_settings d = prefilter_settings(rng);
+        const search_params& search = d.values.search;
+        const int min_unit = std::max(1, search.min_unit), max_unit = std::min(5, search.max_unit);
+        unit_prefilter by_unit[6];
+        bool all_lead = true;
+        for (int unit = min_unit; unit <= max_unit; ++unit) {
+            by_unit[unit] = make_unit_prefilter(search, unit);
+            all_lead = all_lead && by_unit[unit].leading_bases > 0;
+        }
+        owned_record r(">r", n_free_bases(rng));
+        const uint32_t length = r.record.length;
+        const uint32_t block = static_cast<uint32_t>(rng() % (length - block_reach + 1));
+        uint64_t passed[6] = {};
+        bool mismatch_tested[6] = {};
+        ASSERT_TRUE(block_at(r.record.bases + block, by_unit, min_unit, max_unit, passed, mismatch_tested));
+        ++cases;
+        for (int i = 0; i < block_starts; ++i) {
+            const uint32_t start = block + static_cast<uint32_t>(i);
+            for (int unit = min_unit; unit <= max_unit; ++unit) {
+                bool reached_end = false;
+                const bool per_start = per_start_passes(r, start, unit, by_unit[unit], reached_end);
+                const bool in_block = (passed[unit] >> i & 1) != 0;
+                // Where the block settles the start, the scan takes its
+                // word for both tests; where it tested only the leading
+                // bases, for may_be_found.
+                const unit_prefilter& f = by_unit[unit];
+                if (in_block && f.leading_bases <= block_test_offsets) {
+                    ASSERT_TRUE(may_be_found(bases_of(r.record), start, unit, f))
+                        << d.text << "\nbases " << r.bases << "\nstart " << start << " unit " << unit;
+                }
+                if (in_block && mismatch_tested[unit] && f.block_settles) {
+                    ++settled;
+                    ASSERT_TRUE(per_start) << d.text << "\nbases " << r.bases << "\nstart " << start << " unit "
+                                           << unit;
+                }
+                if (!in_block) {
+                    ++block_rejected;
+                    ASSERT_FALSE(per_start) << d.text << "\nbases " << r.bases << "\nstart " << start << " unit "
+                                            << unit;
+                    ASSERT_FALSE(reached_end) << d.text << "\nbases " << r.bases << "\nstart " << start;
+                    if (may_be_found(bases_of(r.record), start, unit, by_unit[unit]))
+                        ++beyond_leading;
+                }
+                // Every rejection, by either test, is one the literal
+                // procedure confirms; a third of them are checked.
+                if (!per_start && rng() % 3 == 0) {
+                    ++literal_checked;
+                    ASSERT_NE(1, literal_finds(r, start, unit, d.values))
+                        << d.text << "\nbases " << r.bases << "\nstart " << start << " unit " << unit
+                        << (all_lead ? "" : " (no block scan)");
+                }
+            }
+        }
+    }
+    std::printf("%llu blocks, %llu block rejections (%llu past the leading bases), %llu passes settled by block, "
+                "%llu rejections checked literally\n",
+                static_cast<unsigned long long>(cases), static_cast<unsigned long long>(block_rejected),
+                static_cast<unsigned long long>(beyond_leading), static_cast<unsigned long long>(settled),
+                static_cast<unsigned long long>(literal_checked));
+    EXPECT_GT(beyond_leading, 0u); // the test after the first mismatch acted
+    EXPECT_GT(settled, 0u);
+}
+
+// Behind the unit ACGTC an A matches, then the C of the unit is missing.
+// With -A the walk branches at that mismatch and its deletion alternative
+// follows the rest; with -R 5 -j it cannot branch there (its score is not
+// above the gate), goes straight on and ends at the next mismatch.
+TEST(candidate_prefilter, only_a_walk_that_branches_is_saved_by_its_alternatives)
+{
+    std::string bases = "ACGTCA";
+    for (int i = 0; i < 20; ++i)
+        bases += "GTCAC";
+    bases += "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT";
+    owned_record r(">r", bases);
+    struct row {
+        std::vector<std::string> options;
+        bool found;
+    };
+    const row rows[] = {{{"-A"}, true}, {{"-R", "5", "-j"}, false}, {{"-r", "0", "-j"}, false}};
+    for (const row& c : rows) {
+        const settings values = settings_from(c.options);
+        const unit_prefilter f = make_unit_prefilter(values.search, 5);
+        bool reached_end = false;
+        EXPECT_EQ(c.found, literal_finds(r, 0, 5, values) == 1) << c.options[0];
+        EXPECT_EQ(c.found, per_start_passes(r, 0, 5, f, reached_end)) << c.options[0];
+        uint64_t passed[6] = {};
+        bool mismatch_tested[6] = {};
+        unit_prefilter by_unit[6];
+        by_unit[5] = f;
+        ASSERT_TRUE(block_at(r.record.bases, by_unit, 5, 5, passed, mismatch_tested));
+        EXPECT_EQ(c.found, (passed[5] & 1) != 0) << c.options[0];
+    }
+}
+
+// Whole scans of N-free records, where every start is tested by block:
+// the report must be the literal procedure's.
+TEST(candidate_prefilter, scans_of_n_free_records_match_the_literal_procedure)
+{
+    std::mt19937_64 rng(seed_of(4343));
+    const auto begin = std::chrono::steady_clock::now();
+    const double seconds = differential_seconds(8);
+    const uint64_t wanted = differential_cases(20000);
+    uint64_t compared = 0, skipped = 0;
+    while (compared < wanted && time_left(begin, seconds)) {
+        const drawn_settings d = prefilter_settings(rng);
+        owned_record r(">rec " + std::to_string(compared), n_free_bases(rng));
+        reference_budget budget;
+        budget.limit = 40000;
+        const std::string expected = reference_scan_report(r.record, d.values, budget);
+        if (budget.exhausted) {
+            ++skipped;
+            continue;
+        }
+        settings values = d.values;
+        run_output out;
+        scan_sequence(r.record, values, out);
+        ++compared;
+        ASSERT_EQ(expected, out.text) << "options: " << d.text << "\nbases " << r.bases;
+    }
+    std::printf("compared %llu scans, skipped %llu over budget\n", static_cast<unsigned long long>(compared),
+                static_cast<unsigned long long>(skipped));
+    EXPECT_GT(compared, 10u); // the loop ran (a slow sanitizer build compares fewer)
+}
