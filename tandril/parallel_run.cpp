@@ -1148,7 +1148,7 @@ int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint6
 // workers are).  Called with the lock held.
 void parse_waiting_piece(run_queue& q, std::unique_lock<std::mutex>& guard)
 {
-    const size_t most_waiting = static_cast<size_t>(q.options.threads) + 4;
+    const size_t most_waiting = static_cast<size_t>(std::min(q.options.threads, 12)) + 4;
     if (q.unparsed_pieces.size() <= most_waiting)
         return;
     scan_entry* e = q.unparsed_pieces.front();
