@@ -128,6 +128,7 @@ struct block_job {
     int claimed = 0;
     int done = 0;
     int failed = 0; // memory ran out while a worker summarised it
+    int consumed = 0; // stitched by the reader (from this summary or its own)
     block_summary summary;
 };
 
@@ -1462,34 +1463,59 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
     uint64_t next_start = first;
     stitch_state st;
     st.line = first;
+    block_summary own; // a summary made here of a block whose worker is slow
     for (;;) {
         std::unique_lock<std::mutex> guard(q.lock);
-        while (q.blocks.size() < ahead && next_start < in.size) {
+        // Blocks stitched go, once no worker is still at them.
+        while (!q.blocks.empty() && q.blocks.front().consumed &&
+               (q.blocks.front().done || !q.blocks.front().claimed))
+            q.blocks.pop_front();
+        size_t waiting = 0;
+        for (const block_job& b : q.blocks)
+            waiting += !b.consumed;
+        for (; waiting < ahead && next_start < in.size; ++waiting) {
             q.blocks.emplace_back();
             q.blocks.back().start = next_start;
             next_start = in.size - next_start > block_bytes ? next_start + block_bytes : in.size;
             q.blocks.back().end = next_start;
             q.work_ready.notify_one();
         }
-        if (q.blocks.empty())
-            break;
-        block_job& job = q.blocks.front();
-        if (!job.claimed) {
-            job.claimed = 1;
-            guard.unlock();
-            summarize_block(in, job.start, job.end, job.summary);
-            guard.lock();
-            job.done = 1;
+        block_job* job = nullptr;
+        for (block_job& b : q.blocks) {
+            if (!b.consumed) {
+                job = &b;
+                break;
+            }
         }
-        q.block_summarized.wait(guard, [&] { return job.done != 0; });
+        if (job == nullptr)
+            break;
+        const block_summary* summary = &job->summary;
+        if (!job->claimed) {
+            job->claimed = 1;
+            guard.unlock();
+            summarize_block(in, job->start, job->end, job->summary);
+            guard.lock();
+            job->done = 1;
+        } else if (!job->done) {
+            // A worker that does not finish soon (one the system does not
+            // run, on a busy machine) is not waited for: the block is
+            // summarised here too, and the worker's summary is dropped.
+            q.block_summarized.wait_for(guard, std::chrono::microseconds(500), [&] { return job->done != 0; });
+            if (!job->done) {
+                guard.unlock();
+                summarize_block(in, job->start, job->end, own);
+                guard.lock();
+                summary = &own;
+            }
+        }
+        job->consumed = 1;
+        const int redo = summary == &job->summary && job->failed;
         guard.unlock();
-        if (job.failed)
-            summarize_block(in, job.start, job.end, job.summary);
+        if (redo)
+            summarize_block(in, job->start, job->end, job->summary);
         enter_stage(stage_reader);
-        const int ended = stitch_block(q, in, job.summary, st, spare, out);
+        const int ended = stitch_block(q, in, *summary, st, spare, out);
         enter_stage(stage_threads);
-        guard.lock();
-        q.blocks.pop_front();
         if (ended || st.stopped)
             break;
     }
