@@ -63,7 +63,9 @@ struct record_batch {
     std::vector<size_t> text_end;          // where each record's report ends in text
     std::vector<found_repeat> found;       // their found repeats (keep_found)
     std::vector<size_t> found_end;
-    size_t parsed = 0;                     // records parsed; the one with an error comes next
+    size_t readable = 0;                   // records parsed; the one with an error comes next
+    int parse_done = 0;                    // parsed already (by the reader, under few threads)
+    size_t parsed = 0;                     // records scanned (of the readable)
     stored_error error = stored_ok;
     unsigned char bad = 0;
 };
@@ -336,20 +338,21 @@ void reserve_batch_bases(record_batch& b)
 // Parses and scans a batch of short records of a mapped input, up to the
 // first record with an error (which the writer reports once it has
 // written the records before it).
-// Returns the growth of the batch's buffers, counted with the entry.
-uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_workspace& workspace)
+// Under this many workers the reader of a mapped file also parses what it
+// finds (batches and pieces): it would be idle otherwise, and the workers
+// are the slower side.
+constexpr int few_threads = 4;
+
+// Parses the records of a batch into its frames, up to the first with an
+// error (readable of them).
+void parse_batch(const run_queue& q, record_batch& b)
 {
     const stored_input& in = *q.stored;
-    const uint64_t before = batch_bytes(b);
     reserve_batch_bases(b);
     if (b.records.size() < b.stored.size())
         b.records.resize(b.stored.size());
-    b.text_end.clear();
-    b.found_end.clear();
-    b.found.clear();
-    b.parsed = 0;
+    b.readable = 0;
     b.error = stored_ok;
-    out.text.clear();
     uint64_t at = 0;
     for (size_t i = 0; i < b.stored.size(); ++i) {
         const stored_record& s = b.stored[i];
@@ -369,6 +372,24 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
         r.mapped = 0;
         r.name_seen_before = 0;
         at += parsed.length;
+        b.readable = i + 1;
+    }
+    b.parse_done = 1;
+}
+
+// Returns the growth of the batch's buffers, counted with the entry.
+uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_workspace& workspace)
+{
+    const uint64_t before = batch_bytes(b);
+    if (!b.parse_done)
+        parse_batch(q, b);
+    b.text_end.clear();
+    b.found_end.clear();
+    b.found.clear();
+    b.parsed = 0;
+    out.text.clear();
+    for (size_t i = 0; i < b.readable; ++i) {
+        sequence_record& r = b.records[i];
         if (r.length != 0) {
             out.catalog = catalog_state{};
             if (q.keep_found)
@@ -1050,6 +1071,12 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
     // the window counts it before any worker fills it.
     batch->records.reserve(batch->stored.size());
     reserve_batch_bases(*batch);
+    // Under few threads the reader, idle otherwise, parses the batch too.
+    if (q.options.threads <= few_threads) {
+        enter_stage(stage_reader);
+        parse_batch(q, *batch);
+        enter_stage(stage_threads);
+    }
     hold_output();
     std::lock_guard<std::mutex> guard(q.lock);
     scan_entry e;
@@ -1096,6 +1123,8 @@ record_batch* take_batch(run_queue& q)
     batch->stored.clear();
     batch->stored_bytes = 0;
     batch->parsed = 0;
+    batch->readable = 0;
+    batch->parse_done = 0;
     batch->error = stored_ok;
     return batch;
 }
@@ -1149,7 +1178,8 @@ int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint6
 // workers are).  Called with the lock held.
 void parse_waiting_piece(run_queue& q, std::unique_lock<std::mutex>& guard)
 {
-    const size_t most_waiting = static_cast<size_t>(std::min(q.options.threads, 12)) + 4;
+    const size_t most_waiting =
+        q.options.threads <= few_threads ? 0 : static_cast<size_t>(std::min(q.options.threads, 12)) + 4;
     if (q.unparsed_pieces.size() <= most_waiting)
         return;
     scan_entry* e = q.unparsed_pieces.front();
