@@ -109,10 +109,11 @@ struct search_workspace {
 };
 
 // The caps of one workspace when `sharers` workspaces work at once: the
-// table of rests, the reuse points and the kept bounds windows get a share
-// of what one alone may hold (24 MiB, 3.3 MiB and 4 MiB), never less than
-// a small floor.  Smaller caps only make the search slower, never change
-// what it finds.
+// reuse points and the kept bounds windows get an equal share of what one
+// alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
+// the table of rests half of its 24 MiB (a smaller table makes heavy
+// nesting several times slower).  Smaller caps only make the search
+// slower, never change what it finds.
 inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
 {
     if (sharers < 1)

@@ -211,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(range_ends, extreme_values, testing::ValuesIn(range_end
 const extreme_case deep_cases[] = {
     {"-f -2147483648", "lambda400", expect::finishes, ""},
     {"-f -2147483648 -r 100", "lambda400", expect::finishes, ""},
+    // Every candidate needs score bounds as far as the record goes: kept
+    // per unit from one candidate to the next, these take a fraction of a
+    // second (rebuilt for every candidate, they took six to nine times as long).
+    {"-f -2147483648", "lambda2k", expect::finishes, ""},
+    {"-f -1000000 -v 1", "lambda2k", expect::finishes, ""},
+    {"-f -100000 -d 3", "lambda2k", expect::finishes, ""},
+    {"-f -2147483648 -n -3 -r 3 -s 20", "lambda2k", expect::finishes, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(deep, extreme_values, testing::ValuesIn(deep_cases));

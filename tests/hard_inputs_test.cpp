@@ -134,6 +134,14 @@ std::vector<hard_case> hard_cases()
                      lambda_bases(1500), false});
     cases.push_back({"satellite, -f -2147483648 -d 4", "-f -2147483648 -d 4",
                      random_bases(rng, 400) + satellite(rng, "GATA", 3000) + random_bases(rng, 400), false});
+    // Arrays of one unit in its five rotations and of other units between
+    // them: the bounds kept for a unit serve its rotations, and the small
+    // limits of the retuned workspace drop and rebuild them.
+    std::string rotations = random_bases(rng, 100);
+    for (const char* unit : {"CATTC", "ATTCC", "GA", "TTCCA", "TCCAT", "AG", "CCATT", "CATTC"})
+        rotations += satellite(rng, unit, 60) + random_bases(rng, 80);
+    cases.push_back({"rotated units, -f -300 -d 2", "-f -300 -d 2", rotations, true});
+    cases.push_back({"rotated units, -f -2147483648 -d 3 -r 3", "-f -2147483648 -d 3 -r 3", rotations, true});
     std::string runs = random_bases(rng, 300) + std::string(5000, 'N') + "CACACACACACACA" + std::string(5000, 'A') +
                        "GATAGATAGATAGATA" + std::string(3, 'N') + random_bases(rng, 300) + std::string(4000, 'T');
     cases.push_back({"runs of N and of one base", "", runs, true});
