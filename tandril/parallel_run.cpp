@@ -63,7 +63,9 @@ struct record_batch {
     std::vector<size_t> text_end;          // where each record's report ends in text
     std::vector<found_repeat> found;       // their found repeats (keep_found)
     std::vector<size_t> found_end;
-    size_t parsed = 0;                     // records parsed; the one with an error comes next
+    size_t readable = 0;                   // records parsed; the one with an error comes next
+    int parse_done = 0;                    // parsed already (by the reader, under few threads)
+    size_t parsed = 0;                     // records scanned (of the readable)
     stored_error error = stored_ok;
     unsigned char bad = 0;
 };
@@ -128,6 +130,7 @@ struct block_job {
     int claimed = 0;
     int done = 0;
     int failed = 0; // memory ran out while a worker summarised it
+    int consumed = 0; // stitched by the reader (from this summary or its own)
     block_summary summary;
 };
 
@@ -335,20 +338,21 @@ void reserve_batch_bases(record_batch& b)
 // Parses and scans a batch of short records of a mapped input, up to the
 // first record with an error (which the writer reports once it has
 // written the records before it).
-// Returns the growth of the batch's buffers, counted with the entry.
-uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_workspace& workspace)
+// Under this many workers the reader of a mapped file also parses what it
+// finds (batches and pieces): it would be idle otherwise, and the workers
+// are the slower side.
+constexpr int few_threads = 4;
+
+// Parses the records of a batch into its frames, up to the first with an
+// error (readable of them).
+void parse_batch(const run_queue& q, record_batch& b)
 {
     const stored_input& in = *q.stored;
-    const uint64_t before = batch_bytes(b);
     reserve_batch_bases(b);
     if (b.records.size() < b.stored.size())
         b.records.resize(b.stored.size());
-    b.text_end.clear();
-    b.found_end.clear();
-    b.found.clear();
-    b.parsed = 0;
+    b.readable = 0;
     b.error = stored_ok;
-    out.text.clear();
     uint64_t at = 0;
     for (size_t i = 0; i < b.stored.size(); ++i) {
         const stored_record& s = b.stored[i];
@@ -368,6 +372,24 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
         r.mapped = 0;
         r.name_seen_before = 0;
         at += parsed.length;
+        b.readable = i + 1;
+    }
+    b.parse_done = 1;
+}
+
+// Returns the growth of the batch's buffers, counted with the entry.
+uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_workspace& workspace)
+{
+    const uint64_t before = batch_bytes(b);
+    if (!b.parse_done)
+        parse_batch(q, b);
+    b.text_end.clear();
+    b.found_end.clear();
+    b.found.clear();
+    b.parsed = 0;
+    out.text.clear();
+    for (size_t i = 0; i < b.readable; ++i) {
+        sequence_record& r = b.records[i];
         if (r.length != 0) {
             out.catalog = catalog_state{};
             if (q.keep_found)
@@ -1049,6 +1071,12 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
     // the window counts it before any worker fills it.
     batch->records.reserve(batch->stored.size());
     reserve_batch_bases(*batch);
+    // Under few threads the reader, idle otherwise, parses the batch too.
+    if (q.options.threads <= few_threads) {
+        enter_stage(stage_reader);
+        parse_batch(q, *batch);
+        enter_stage(stage_threads);
+    }
     hold_output();
     std::lock_guard<std::mutex> guard(q.lock);
     scan_entry e;
@@ -1095,6 +1123,8 @@ record_batch* take_batch(run_queue& q)
     batch->stored.clear();
     batch->stored_bytes = 0;
     batch->parsed = 0;
+    batch->readable = 0;
+    batch->parse_done = 0;
     batch->error = stored_ok;
     return batch;
 }
@@ -1148,7 +1178,8 @@ int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint6
 // workers are).  Called with the lock held.
 void parse_waiting_piece(run_queue& q, std::unique_lock<std::mutex>& guard)
 {
-    const size_t most_waiting = static_cast<size_t>(q.options.threads) + 4;
+    const size_t most_waiting =
+        q.options.threads <= few_threads ? 0 : static_cast<size_t>(std::min(q.options.threads, 12)) + 4;
     if (q.unparsed_pieces.size() <= most_waiting)
         return;
     scan_entry* e = q.unparsed_pieces.front();
@@ -1462,34 +1493,59 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
     uint64_t next_start = first;
     stitch_state st;
     st.line = first;
+    block_summary own; // a summary made here of a block whose worker is slow
     for (;;) {
         std::unique_lock<std::mutex> guard(q.lock);
-        while (q.blocks.size() < ahead && next_start < in.size) {
+        // Blocks stitched go, once no worker is still at them.
+        while (!q.blocks.empty() && q.blocks.front().consumed &&
+               (q.blocks.front().done || !q.blocks.front().claimed))
+            q.blocks.pop_front();
+        size_t waiting = 0;
+        for (const block_job& b : q.blocks)
+            waiting += !b.consumed;
+        for (; waiting < ahead && next_start < in.size; ++waiting) {
             q.blocks.emplace_back();
             q.blocks.back().start = next_start;
             next_start = in.size - next_start > block_bytes ? next_start + block_bytes : in.size;
             q.blocks.back().end = next_start;
             q.work_ready.notify_one();
         }
-        if (q.blocks.empty())
-            break;
-        block_job& job = q.blocks.front();
-        if (!job.claimed) {
-            job.claimed = 1;
-            guard.unlock();
-            summarize_block(in, job.start, job.end, job.summary);
-            guard.lock();
-            job.done = 1;
+        block_job* job = nullptr;
+        for (block_job& b : q.blocks) {
+            if (!b.consumed) {
+                job = &b;
+                break;
+            }
         }
-        q.block_summarized.wait(guard, [&] { return job.done != 0; });
+        if (job == nullptr)
+            break;
+        const block_summary* summary = &job->summary;
+        if (!job->claimed) {
+            job->claimed = 1;
+            guard.unlock();
+            summarize_block(in, job->start, job->end, job->summary);
+            guard.lock();
+            job->done = 1;
+        } else if (!job->done) {
+            // A worker that does not finish soon (one the system does not
+            // run, on a busy machine) is not waited for: the block is
+            // summarised here too, and the worker's summary is dropped.
+            q.block_summarized.wait_for(guard, std::chrono::microseconds(500), [&] { return job->done != 0; });
+            if (!job->done) {
+                guard.unlock();
+                summarize_block(in, job->start, job->end, own);
+                guard.lock();
+                summary = &own;
+            }
+        }
+        job->consumed = 1;
+        const int redo = summary == &job->summary && job->failed;
         guard.unlock();
-        if (job.failed)
-            summarize_block(in, job.start, job.end, job.summary);
+        if (redo)
+            summarize_block(in, job->start, job->end, job->summary);
         enter_stage(stage_reader);
-        const int ended = stitch_block(q, in, job.summary, st, spare, out);
+        const int ended = stitch_block(q, in, *summary, st, spare, out);
         enter_stage(stage_threads);
-        guard.lock();
-        q.blocks.pop_front();
         if (ended || st.stopped)
             break;
     }
