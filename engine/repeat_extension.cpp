@@ -267,6 +267,9 @@ enum walk_outcome { walk_ended, walk_branches };
 
 // Walks the frame on from its current state until it ends or a mismatch
 // branches; in the latter case current holds the state after the mismatch.
+// keep_segment: the walk's reuse points may be stored, so its segment
+// scores are kept (the outermost walk's never are).
+template <bool keep_segment>
 walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f)
 {
     repeat_state cur = f.current;
@@ -290,7 +293,8 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
             break;
         }
         least_alive = std::min(least_alive, cur.score);
-        seg.least = std::min(seg.least, cur.score);
+        if (keep_segment)
+            seg.least = std::min(seg.least, cur.score);
         if (!(cur.score > best.score + p.degrade)) {
             ending = ending_by_best;
             break;
@@ -359,7 +363,7 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
         }
         if (cur.score > best.score)
             best = cur;
-        if (cur.score > seg.best.score) {
+        if (keep_segment && cur.score > seg.best.score) {
             seg.best = cur;
             seg.least_to_best = seg.least;
         }
@@ -587,7 +591,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
             leaf.segment = segment_scores{a};
             leaf.stage = stage_walking;
             leaf.settled = false;
-            if (walk(p, ws, leaf) == walk_ended) {
+            if (walk<true>(p, ws, leaf) == walk_ended) {
                 if (ws.work - work_before >= ws.work_worth_storing)
                     store_rest(ws, a, leaf.best, leaf.since_point, leaf.segment.least_to_best, true);
                 shift_range shifts = leaf.since_point;
@@ -607,7 +611,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
             child.stage = stage_substitution;
             continue;
         }
-        if (!f.settled && walk(p, ws, f) == walk_branches) {
+        if (!f.settled && (depth == 1 ? walk<false>(p, ws, f) : walk<true>(p, ws, f)) == walk_branches) {
             f.stage = stage_substitution;
             continue;
         }
@@ -633,7 +637,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     top.settled = false;
     ws.work = 0;
     ws.bounds_wanted = false;
-    if (walk(p, ws, top) == walk_ended) {
+    if (walk<false>(p, ws, top) == walk_ended) {
         if (top.best.score > p.min_score) {
             state = top.best;
             return 1;
