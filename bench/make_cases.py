@@ -9,6 +9,11 @@ the time grows), a long single record, and a stream of many records.
                                     substitutions, 1 % insertions and deletions)
                                     between 1000 random bases on each side
   make_cases.py run FILE MBP BASE   one record of MBP million copies of BASE
+  make_cases.py ca_satellite FILE   a CA satellite of 1 million bases (3 %
+                                    substitutions, 1 % insertions and deletions)
+                                    inside 4.2 million random bases
+  make_cases.py prefix IN OUT BASES the first BASES bases of the first record
+                                    of the FASTA file IN
   make_cases.py stream GB LARGEST   many records, GB in all, to stdout;
                                     the largest has LARGEST million bases
 
@@ -89,6 +94,31 @@ def satellite(path, mbp):
         f.write(fasta(f"cattc_{mbp}Mbp", seq))
 
 
+def ca_satellite(path):
+    rng = random.Random(42)
+    seq = (random_bases(rng, 1600000) + noisy_array(rng, b"CA", 1000000, 0.03, 0.01)
+           + random_bases(rng, 1600000))
+    with open(path, "wb") as f:
+        f.write(fasta("ca_satellite_1Mbp_in_4.2Mbp", seq))
+
+
+def prefix(source, path, bases):
+    name, seq, records = None, bytearray(), 0
+    with open(source, "rb") as f:
+        for line in f:
+            if line.startswith(b">"):
+                records += 1
+                if records > 1:
+                    break
+                name = line[1:].split()[0].decode() if line[1:].split() else "record"
+            elif records == 1:
+                seq += line.strip()
+                if len(seq) >= bases:
+                    break
+    with open(path, "wb") as f:
+        f.write(fasta(f"{name}_first_{bases}", bytes(seq[:bases])))
+
+
 def base_run(path, mbp, base):
     with open(path, "wb") as f:
         f.write(fasta(f"run_{base}_{mbp}Mbp", base.encode() * int(mbp * 1000000)))
@@ -122,6 +152,10 @@ def main():
         long_record(sys.argv[2], float(sys.argv[3]))
     elif len(sys.argv) == 4 and sys.argv[1] == "satellite":
         satellite(sys.argv[2], float(sys.argv[3]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "ca_satellite":
+        ca_satellite(sys.argv[2])
+    elif len(sys.argv) == 5 and sys.argv[1] == "prefix":
+        prefix(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     elif len(sys.argv) == 5 and sys.argv[1] == "run":
         base_run(sys.argv[2], float(sys.argv[3]), sys.argv[4])
     elif len(sys.argv) == 4 and sys.argv[1] == "stream":

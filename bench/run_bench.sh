@@ -6,8 +6,10 @@
 # where their Debian packages are installed; then the threads curve (1, 2,
 # 4, 8 threads and all cores) on the synthetic genome, on its one-record
 # form and on the Drosophila file; CATTC satellites of 4 to 32 Mbp (8 under
-# --quick), 10 Mbp runs of N and of A, and fail scores far below zero on
-# the first 10 kb of the lambda genome.  Each figure is the wall time
+# --quick), 10 Mbp runs of N and of A, fail scores far below zero on
+# the first 10 kb of the lambda genome, and mild mismatch scores with deep
+# nesting on the lambda genome, the Drosophila file and a CA satellite
+# (smaller cuts under --quick).  Each figure is the wall time
 # and the peak resident memory of one whole process (GNU time -v); each
 # command is capped by a timeout and shown as "timeout" when it hits it.
 #
@@ -107,6 +109,16 @@ prepare_inputs() {
     if [ ! -s "$work/lambda10k.fa" ] && [ -s "$work/lambda_virus.fa" ]; then
         { echo ">lambda10k"; grep -v '^>' "$work/lambda_virus.fa" | tr -d '\n' | head -c 10000; echo; } >"$work/lambda10k.fa"
     fi
+    if [ -s "$work/lambda_virus.fa" ]; then
+        local n
+        for n in 400 3000 34000; do
+            [ -s "$work/lambda$n.fa" ] || python3 "$here/make_cases.py" prefix "$work/lambda_virus.fa" "$work/lambda$n.fa" "$n"
+        done
+    fi
+    if [ -s "$work/dm3_upstream2000.fa" ] && [ ! -s "$work/dm3_first1000.fa" ]; then
+        awk '/^>/ { n++ } n <= 1000' "$work/dm3_upstream2000.fa" >"$work/dm3_first1000.fa"
+    fi
+    [ "$quick" = 1 ] || [ -s "$work/ca_satellite.fa" ] || python3 "$here/make_cases.py" ca_satellite "$work/ca_satellite.fa"
     for base in N A; do
         [ -s "$work/run$base.fa" ] || python3 "$here/make_cases.py" run "$work/run$base.fa" 10 "$base"
     done
@@ -311,6 +323,28 @@ if [ -s "$work/lambda10k.fa" ]; then
     floor_wall=0
     print_table "extreme fail scores, one thread"
 fi
+
+# Mild mismatch scores and deep nesting: walks that stay alive far below
+# their best and nest many levels deep.
+stdin_file=
+if [ -s "$work/lambda34000.fa" ]; then
+    if [ "$quick" = 0 ]; then
+        measure "tandril -n -1, lambda (48.5 kb)" "$tandril" -n -1 "$work/lambda_virus.fa"
+        measure "tandril -n -1 -f -16 -r 11 -s 17, lambda 3 kb" "$tandril" -n -1 -f -16 -r 11 -s 17 "$work/lambda3000.fa"
+    fi
+    measure "tandril -n -1, lambda 34 kb" "$tandril" -n -1 "$work/lambda34000.fa"
+    measure "tandril -n -1 -f -16 -r 11 -s 17, lambda 400 b" "$tandril" -n -1 -f -16 -r 11 -s 17 "$work/lambda400.fa"
+    measure "tandril -m 1 -n -1 -d 30 -r 11 -s 50, lambda 3 kb" "$tandril" -m 1 -n -1 -d 30 -r 11 -s 50 "$work/lambda3000.fa"
+fi
+if [ -s "$work/dm3_first1000.fa" ]; then
+    [ "$quick" = 0 ] && measure "tandril -m 4 -R 12 -s 80 -v 4 -u 4, Drosophila" "$tandril" -m 4 -R 12 -s 80 -v 4 -u 4 "$work/dm3_upstream2000.fa"
+    measure "tandril -m 4 -R 12 -s 80 -v 4 -u 4, 1000 Drosophila records" "$tandril" -m 4 -R 12 -s 80 -v 4 -u 4 "$work/dm3_first1000.fa"
+fi
+if [ "$quick" = 0 ]; then
+    measure "tandril -m 2 -n -3 -s 20 -r 8, CA satellite in 4.2 Mbp" "$tandril" -m 2 -n -3 -s 20 -r 8 "$work/ca_satellite.fa"
+fi
+floor_wall=0
+[ "${#rows[@]}" -gt 0 ] && print_table "mild mismatch scores and deep nesting, one thread"
 
 if [ "$quick" = 0 ]; then
     # Growing the bases of one 250 Mbp record in 1 MiB steps: a run that does

@@ -13,7 +13,43 @@ inline uint64_t key_of(uint32_t end, int32_t phase)
     return (static_cast<uint64_t>(end) << 3 | static_cast<uint64_t>(phase)) + 1;
 }
 
-inline size_t slot_of(uint64_t key, size_t mask)
+// A point can hold many entries, one for each score and depth its walks
+// came with.  An entry whose range holds one depth, or one score, is
+// placed by that depth and score as well as by its point, so that a
+// lookup probes only the entries of its own depth and score; the few of
+// wider ranges are placed by their point (and depth or score) alone.  The
+// kinds a point holds are kept apart, so that most lookups of a point
+// without entries end after one probe.
+enum : unsigned {
+    kind_wide_score = 1, // the score range holds more than one score
+    kind_wide_depth = 2, // the depth range holds more than one depth
+};
+
+constexpr uint64_t any_value = 0x5bd1e9955bd1e995ull;
+
+inline unsigned kind_of(const walk_memo_entry& e)
+{
+    const bool one_depth = e.depth_low == e.depth_high;
+    const bool one_score = e.score_low != INT64_MAX && e.score_low + 1 == e.score_high;
+    return (one_depth ? 0u : kind_wide_depth) | (one_score ? 0u : kind_wide_score);
+}
+
+inline uint64_t place_of(uint64_t key, unsigned kind, int64_t depth, int64_t score)
+{
+    const uint64_t d = (kind & kind_wide_depth) ? any_value : static_cast<uint64_t>(depth);
+    const uint64_t s = (kind & kind_wide_score) ? any_value : static_cast<uint64_t>(score);
+    uint64_t h = key * 0x9E3779B97F4A7C15ull ^ d * 0x632BE59BD9B4E019ull ^ s * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ h >> 32;
+}
+
+inline uint64_t place_of(const walk_memo_entry& e)
+{
+    return place_of(e.key, kind_of(e), e.depth_low, e.score_high);
+}
+
+inline size_t point_slot_of(uint64_t key, size_t mask)
 {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
@@ -21,15 +57,49 @@ inline size_t slot_of(uint64_t key, size_t mask)
 void insert(walk_memo& memo, const walk_memo_entry& entry)
 {
     const size_t mask = memo.slots.size() - 1;
-    for (size_t i = slot_of(entry.key, mask);; i = (i + 1) & mask) {
+    for (size_t i = static_cast<size_t>(place_of(entry)) & mask;; i = (i + 1) & mask) {
         walk_memo_entry& slot = memo.slots[i];
         if (slot.generation != memo.generation) {
             slot = entry;
             slot.generation = memo.generation;
             ++memo.live;
+            memo.last_inserted = i;
+            break;
+        }
+    }
+    const unsigned bit = 1u << kind_of(entry);
+    for (size_t i = point_slot_of(entry.key, mask);; i = (i + 1) & mask) {
+        memo_point& point = memo.points[i];
+        if (point.generation != memo.generation) {
+            point.key = entry.key;
+            point.generation = memo.generation;
+            point.kinds = bit;
+            return;
+        }
+        if (point.key == entry.key) {
+            point.kinds |= bit;
             return;
         }
     }
+}
+
+// Moves the live entries of points from from_key on, or only those used
+// since the last rebuild, into tables of size slots.
+void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
+{
+    std::vector<walk_memo_entry> old;
+    old.swap(memo.slots);
+    memo.slots.assign(size, walk_memo_entry{});
+    memo.points.assign(size, memo_point{});
+    const uint32_t generation = memo.generation;
+    memo.generation = 1;
+    memo.live = 0;
+    for (const walk_memo_entry& slot : old)
+        if (slot.generation == generation && slot.key >= from_key && (slot.used || slot.leading || !used_only)) {
+            insert(memo, slot);
+            if (used_only)
+                memo.slots[memo.last_inserted].used = false;
+        }
 }
 
 } // namespace
@@ -42,43 +112,65 @@ void clear_walk_memo(walk_memo& memo)
     if (++memo.generation == 0) {
         for (walk_memo_entry& slot : memo.slots)
             slot.generation = 0;
+        for (memo_point& point : memo.points)
+            point.generation = 0;
         memo.generation = 1;
     }
 }
 
-const walk_memo_entry* find_walk(const walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
+const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
 {
     if (memo.live == 0)
         return nullptr;
     const uint64_t key = key_of(end, phase);
     const size_t mask = memo.slots.size() - 1;
-    for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
-        const walk_memo_entry& slot = memo.slots[i];
-        if (slot.generation != memo.generation)
+    unsigned kinds = 0;
+    for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
+        const memo_point& point = memo.points[i];
+        if (point.generation != memo.generation)
             return nullptr;
-        if (slot.key == key && score > slot.score_low && score <= slot.score_high && depth >= slot.depth_low &&
-            depth <= slot.depth_high)
-            return &slot;
+        if (point.key == key) {
+            kinds = point.kinds;
+            break;
+        }
     }
+    for (unsigned kind = 0; kind < 4; ++kind) {
+        if (!(kinds & (1u << kind)))
+            continue;
+        const uint64_t place = place_of(key, kind, depth, score);
+        for (size_t i = static_cast<size_t>(place) & mask;; i = (i + 1) & mask) {
+            walk_memo_entry& slot = memo.slots[i];
+            if (slot.generation != memo.generation)
+                break;
+            if (slot.key == key && score > slot.score_low && score <= slot.score_high &&
+                depth >= slot.depth_low && depth <= slot.depth_high) {
+                slot.used = true;
+                return &slot;
+            }
+        }
+    }
+    return nullptr;
 }
 
-void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry)
+void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry, uint32_t needed_from)
 {
-    if (memo.slots.empty())
+    if (memo.slots.empty()) {
         memo.slots.assign(first_size, walk_memo_entry{});
+        memo.points.assign(first_size, memo_point{});
+    }
     if ((memo.live + 1) * 2 > memo.slots.size()) {
         if (memo.slots.size() < memo.largest_slots) {
-            std::vector<walk_memo_entry> old;
-            old.swap(memo.slots);
-            memo.slots.assign(old.size() * 2, walk_memo_entry{});
-            const uint32_t generation = memo.generation;
-            memo.generation = 1;
-            memo.live = 0;
-            for (const walk_memo_entry& slot : old)
-                if (slot.generation == generation)
-                    insert(memo, slot);
+            rebuild(memo, memo.slots.size() * 2, 0, false);
         } else {
-            clear_walk_memo(memo);
+            // Full: the walks still to come begin at needed_from or after
+            // it, so the entries of points before it are dropped, and then
+            // those not used since the table was last full; if that frees
+            // too little, all are.
+            rebuild(memo, memo.slots.size(), key_of(needed_from, 0), false);
+            if ((memo.live + 1) * 8 > memo.slots.size() * 3)
+                rebuild(memo, memo.slots.size(), key_of(needed_from, 0), true);
+            if ((memo.live + 1) * 8 > memo.slots.size() * 3)
+                clear_walk_memo(memo);
         }
     }
     walk_memo_entry e = entry;

@@ -10,8 +10,10 @@
 void clear_walk_memo(walk_memo& memo);
 
 // The live entry for a walk from (end, phase) with this start score and
-// depth, or nullptr.
-const walk_memo_entry* find_walk(const walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth);
+// depth, or nullptr; the entry is marked used.
+const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth);
 
-// Stores an entry for a walk begun at (end, phase); the table grows while small and is cleared when full.
-void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry);
+// Stores an entry for a walk begun at (end, phase).  The table grows while
+// small; when full, it drops the entries of points before needed_from
+// (where no walk still to come begins), or all when that frees too little.
+void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry, uint32_t needed_from);

@@ -97,10 +97,12 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
     f.current = input;
     f.best = input;
     f.since_point = shift_range{};
+    f.segment = segment_scores{input};
     f.first_point = ws.points.size();
     f.stage = stage_walking;
     f.settled = false;
-    ws.points.push_back(reuse_point{input, shift_range{}, ws.work});
+    f.ending = ending_free;
+    ws.points.push_back(reuse_point{input, shift_range{}, segment_scores{}, ws.work, true});
 }
 
 // Moves the unit's bounds window to the walk at end.  Below the window it
@@ -275,6 +277,8 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
     walk_outcome outcome = walk_ended;
     uint64_t steps = 0;
     shift_range& r = f.since_point;
+    segment_scores seg = f.segment;
+    walk_ending ending = ending_free;
     track_walk on_track;
     for (;;) {
         if (cur.end >= p.length) {
@@ -286,8 +290,11 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
             break;
         }
         least_alive = std::min(least_alive, cur.score);
-        if (!(cur.score > best.score + p.degrade))
+        seg.least = std::min(seg.least, cur.score);
+        if (!(cur.score > best.score + p.degrade)) {
+            ending = ending_by_best;
             break;
+        }
         if (ws.bounds_wanted) {
             track_verdict verdict = track_unknown;
             if (deep) {
@@ -308,17 +315,21 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
                         cur.end = to;
                         cur.score = on_track.score_there;
                         least_alive = std::min(least_alive, on_track.least);
+                        seg.least = std::min(seg.least, on_track.least);
                         deep_mismatch = true;
                         steps += to - from;
                         best = cur;
+                        seg.best = cur;
+                        seg.least_to_best = seg.least;
                         continue;
                     }
                 }
             }
-            if (verdict == track_settled)
+            if (verdict == track_settled ||
+                (verdict == track_unknown && settled_by_bounds(p, ws, f, cur, best.score, deep))) {
+                ending = ending_by_best;
                 break;
-            if (verdict == track_unknown && settled_by_bounds(p, ws, f, cur, best.score, deep))
-                break;
+            }
         }
         ++steps;
         const char expected = p.unit[cur.phase];
@@ -348,6 +359,10 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
         }
         if (cur.score > best.score)
             best = cur;
+        if (cur.score > seg.best.score) {
+            seg.best = cur;
+            seg.least_to_best = seg.least;
+        }
     }
     if (least_alive != INT64_MAX)
         held_above(r, p.fail, least_alive);
@@ -355,49 +370,90 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
         r.depth_low = std::max(r.depth_low, p.max_recursion - f.input.depth);
     f.current = cur;
     f.best = best;
+    f.segment = seg;
+    f.ending = ending;
     ws.work += steps;
     return outcome;
 }
 
-// After the three alternatives: the choice becomes the current state.
-// When it sets a new best it is a reuse point: the rest may be known.
-void resume_after_branching(search_workspace& ws, walk_frame& f)
+// Whether the rest of a fresh walk from x, as the table keeps it, is also
+// the rest of a walk that reaches x with a best of best_score: the same
+// when it does not rise above best_score (whether it goes on or not), and
+// when it does, as long as nothing on the way falls to the degrade bound
+// of the higher best.
+inline bool rest_holds(const extension_params& p, const walk_memo_entry& m, const repeat_state& x,
+                       int64_t best_score)
+{
+    if (add_saturated(x.score, m.score_change) <= best_score)
+        return true;
+    return m.least_change == INT64_MAX ||
+           add_saturated(x.score, m.least_change) > add_saturated(best_score, p.degrade);
+}
+
+inline void met_state(segment_scores& seg, const repeat_state& s)
+{
+    if (s.score > seg.best.score) {
+        seg.best = s;
+        seg.least_to_best = seg.least;
+    }
+}
+
+// After the three alternatives: the choice becomes the current state, and
+// a reuse point: the rest of the walk from it may be known.
+void resume_after_branching(const extension_params& p, search_workspace& ws, walk_frame& f)
 {
     f.choice.depth -= 1;
     f.current = f.choice;
     f.stage = stage_walking;
-    if (!(f.current.score > f.best.score))
+    const repeat_state& x = f.current;
+    const bool leading = x.score > f.best.score;
+    if (!leading && ws.work < ws.work_before_midway) {
+        // Not a reuse point yet: the walk goes on within its segment.
+        met_state(f.segment, x);
         return;
-    f.best = f.current;
+    }
+    const walk_memo_entry* m = find_walk(ws.memo, x.end, x.phase, x.score, x.depth);
+    if (m && rest_holds(p, *m, x, f.best.score)) {
+        intersect(f.since_point, shifts_of(*m, x));
+        met_state(f.segment, x);
+        if (x.score > f.best.score)
+            f.best = x;
+        f.rest_best = best_after(x, *m);
+        f.rest_least = m->least_change == INT64_MAX ? INT64_MAX : add_saturated(x.score, m->least_change);
+        if (f.rest_best.score > f.best.score)
+            f.best = f.rest_best;
+        f.ending = ending_by_table;
+        f.settled = true;
+        return;
+    }
+    if (leading)
+        f.best = x;
     // The outermost walk's points are never stored (nothing reuses the
     // candidate's own rest), and past the limit no new point is made: the
     // walk's decisions then count for its last point, whose stored rest
     // stays exact, and only the reuse of the rest from here is lost.
-    const bool new_point = &f != &ws.frames.front() && ws.points.size() < ws.points_limit;
-    if (new_point) {
-        ws.points.back().until_next = f.since_point;
-        f.since_point = shift_range{};
-    }
-    if (const walk_memo_entry* m =
-            find_walk(ws.memo, f.current.end, f.current.phase, f.current.score, f.current.depth)) {
-        intersect(f.since_point, shifts_of(*m, f.current));
-        f.best = best_after(f.current, *m);
-        f.settled = true;
+    if (&f == &ws.frames.front() || ws.points.size() >= ws.points_limit) {
+        met_state(f.segment, x);
         return;
     }
-    if (new_point)
-        ws.points.push_back(reuse_point{f.current, shift_range{}, ws.work});
+    reuse_point& last = ws.points.back();
+    last.until_next = f.since_point;
+    last.segment = f.segment;
+    f.since_point = shift_range{};
+    f.segment = segment_scores{x};
+    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, ws.work, leading});
 }
 
 // Hands an alternative's result to the frame that tried it, with the
 // shifts for which the alternative's walk holds.
-void take_alternative(search_workspace& ws, walk_frame& f, const repeat_state& result, const shift_range& shifts)
+void take_alternative(const extension_params& p, search_workspace& ws, walk_frame& f, const repeat_state& result,
+                      const shift_range& shifts)
 {
     intersect(f.since_point, shifts);
     if (f.stage == stage_substitution || result.score > f.choice.score)
         f.choice = result;
     if (f.stage == stage_insertion)
-        resume_after_branching(ws, f);
+        resume_after_branching(p, ws, f);
     else
         f.stage = static_cast<walk_stage>(f.stage + 1);
 }
@@ -435,10 +491,13 @@ repeat_state nested_result(const extension_params& p, const repeat_state& input,
 
 // Keeps the rest of a walk from a reuse point: its best state relative to
 // the point, for the point's scores and depths that the shifts allow.
-void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state& best, const shift_range& rest)
+void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state& best, const shift_range& rest,
+                int64_t least, bool leading)
 {
     walk_memo_entry m{};
-    m.phase = best.phase;
+    m.leading = leading;
+    m.least_change = best.score == s.score || least == INT64_MAX ? INT64_MAX : sub_saturated(least, s.score);
+    m.phase = static_cast<int8_t>(best.phase);
     m.score_low = add_saturated(s.score, rest.low);
     m.score_high = add_saturated(s.score, rest.high);
     m.depth_low = add_saturated(s.depth, rest.depth_low);
@@ -449,22 +508,53 @@ void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state&
     m.insertions = best.insertions - s.insertions;
     m.deletions = best.deletions - s.deletions;
     m.skipped_n = best.skipped_n - s.skipped_n;
-    store_walk(ws.memo, s.end, s.phase, m);
+    // Walks still to come begin at a frame's current end on the stack or
+    // one before it (a deletion), and each frame began at most one before
+    // the current end of the frame below it.
+    const uint32_t top_end = ws.depth > 0 ? ws.frames[0].current.end : s.end;
+    const uint64_t behind = static_cast<uint64_t>(ws.depth) + 1;
+    const uint32_t needed_from = top_end > behind ? static_cast<uint32_t>(top_end - behind) : 0;
+    store_walk(ws.memo, s.end, s.phase, m, needed_from);
 }
 
 // The walk of the frame on top has ended: its reuse points go into the
-// table, each with the shifts that the rest of the walk from it assumed.
-// Returns the shifts for the whole walk.
-shift_range close_frame(search_workspace& ws, const walk_frame& f)
+// table, each with the result of a fresh walk from it and the shifts that
+// the rest of the walk from it assumed.  A fresh walk from a point takes
+// the same path; it has its own best, the first state of highest score
+// from the point on.  Where the walk ended by a test against its best, or
+// took its rest from the table, a lower best may change where the fresh
+// walk ends; such points are kept only when the fresh walk's best is the
+// same.  Returns the shifts for the whole walk.
+shift_range close_frame(const extension_params& p, search_workspace& ws, const walk_frame& f)
 {
     shift_range rest = f.since_point;
     const size_t last = ws.points.size();
+    segment_scores from{}; // the states met from point i on (not the rest taken from the table)
     for (size_t i = last; i-- > f.first_point;) {
         const reuse_point& point = ws.points[i];
+        const segment_scores& seg = i + 1 == last ? f.segment : point.segment;
         intersect(rest, point.until_next);
+        if (i + 1 == last || seg.best.score >= from.best.score) {
+            from.best = seg.best;
+            from.least_to_best = seg.least_to_best;
+            from.least = i + 1 == last ? seg.least : std::min(seg.least, from.least);
+        } else {
+            from.least_to_best = std::min(seg.least, from.least_to_best);
+            from.least = std::min(seg.least, from.least);
+        }
         if (ws.work - point.work_at < ws.work_worth_storing)
             continue;
-        store_rest(ws, point.state, f.best, rest);
+        if (f.ending == ending_by_table && f.rest_best.score > from.best.score) {
+            // The fresh walk reaches the rest's best unless its own best
+            // stops it by the degrade bound on the way there.
+            if (f.rest_least != INT64_MAX && !(f.rest_least > add_saturated(from.best.score, p.degrade)))
+                continue;
+            store_rest(ws, point.state, f.rest_best, rest, std::min(from.least, f.rest_least), point.leading);
+            continue;
+        }
+        if (f.ending == ending_by_best && from.best.score != f.best.score)
+            continue;
+        store_rest(ws, point.state, from.best, rest, from.least_to_best, point.leading);
     }
     ws.points.resize(f.first_point);
     return rest;
@@ -484,7 +574,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
             if (const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth)) {
                 shift_range shifts = shifts_of(*m, a);
                 const repeat_state result = nested_result(p, a, best_after(a, *m), shifts);
-                take_alternative(ws, f, result, shifts);
+                take_alternative(p, ws, f, result, shifts);
                 continue;
             }
             // Most alternatives end without branching: walk them first in
@@ -494,14 +584,15 @@ void run_nested(const extension_params& p, search_workspace& ws)
             walk_frame& leaf = ws.leaf;
             leaf.input = leaf.current = leaf.best = a;
             leaf.since_point = shift_range{};
+            leaf.segment = segment_scores{a};
             leaf.stage = stage_walking;
             leaf.settled = false;
             if (walk(p, ws, leaf) == walk_ended) {
                 if (ws.work - work_before >= ws.work_worth_storing)
-                    store_rest(ws, a, leaf.best, leaf.since_point);
+                    store_rest(ws, a, leaf.best, leaf.since_point, leaf.segment.least_to_best, true);
                 shift_range shifts = leaf.since_point;
                 const repeat_state result = nested_result(p, a, leaf.best, shifts);
-                take_alternative(ws, f, result, shifts);
+                take_alternative(p, ws, f, result, shifts);
                 continue;
             }
             if (depth == frames.size())
@@ -512,6 +603,7 @@ void run_nested(const extension_params& p, search_workspace& ws)
             child.current = ws.leaf.current;
             child.best = ws.leaf.best;
             child.since_point = ws.leaf.since_point;
+            child.segment = ws.leaf.segment;
             child.stage = stage_substitution;
             continue;
         }
@@ -521,10 +613,10 @@ void run_nested(const extension_params& p, search_workspace& ws)
         }
         if (depth == 1)
             return;
-        shift_range shifts = close_frame(ws, f);
+        shift_range shifts = close_frame(p, ws, f);
         const repeat_state result = nested_result(p, f.input, f.best, shifts);
         --depth;
-        take_alternative(ws, frames[depth - 1], result, shifts);
+        take_alternative(p, ws, frames[depth - 1], result, shifts);
     }
 }
 
@@ -536,6 +628,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     const extension_params p = make_extension_params(sequence, state, search);
     walk_frame top;
     top.input = top.current = top.best = state;
+    top.segment = segment_scores{state};
     top.stage = stage_walking;
     top.settled = false;
     ws.work = 0;
@@ -567,6 +660,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     nested_top.current = top.current;
     nested_top.best = top.best;
     nested_top.since_point = top.since_point;
+    nested_top.segment = top.segment;
     nested_top.stage = stage_substitution;
     run_nested(p, ws);
     const walk_frame& done = ws.frames.front();

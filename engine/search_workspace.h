@@ -36,6 +36,25 @@ enum walk_stage : int {
     stage_insertion = 3,
 };
 
+// What a walk met from its last reuse point on: the first state of
+// highest score (the point itself included) and the least scores that
+// passed the fail test, before that state and in all.
+struct segment_scores {
+    repeat_state best;
+    int64_t least_to_best = INT64_MAX;
+    int64_t least = INT64_MAX;
+};
+
+// How a walk ended: where the bases end or its score fell to the fail
+// score (as any walk on the same path would), by a test against its best
+// (the degrade bound, or bounds showing it cannot pass its best), or at a
+// point whose rest was taken from the table.
+enum walk_ending : int {
+    ending_free = 0,
+    ending_by_best = 1,
+    ending_by_table = 2,
+};
+
 // One nested walk waiting on the stack.
 struct walk_frame {
     repeat_state input;   // as handed in: the result when not found
@@ -43,37 +62,59 @@ struct walk_frame {
     repeat_state best;
     repeat_state choice;
     shift_range since_point; // what the walk's decisions since its last reuse point assumed
+    segment_scores segment;  // its states since its last reuse point
     size_t first_point;      // its reuse points in the workspace's list
     walk_stage stage;        // walking, or which alternative it waits for
     bool settled;            // its result is known (taken from the table)
+    walk_ending ending;
+    // Ended by the table: the best of the rest from the point where it was
+    // taken, and the least score on the way there (not part of segment).
+    repeat_state rest_best;
+    int64_t rest_least;
 };
 
-// A point where a walk set a new best (its start, or where it resumed
-// after a branching): the rest of the walk from there depends only on the
-// point, so its result is kept for other walks that reach the same point.
+// A point where a walk resumed after a branching, or its start.  The walk
+// from there on is the walk a fresh extension of the point's state would
+// take (its best aside), so the result of that fresh walk is kept for other
+// walks, fresh or not, that reach the same point.
 struct reuse_point {
     repeat_state state;
     shift_range until_next; // what the decisions up to the walk's next reuse point assumed
+    segment_scores segment; // the walk's states from here to the next reuse point
     uint64_t work_at;
+    bool leading;           // the walk's start, or a new best
 };
 
 // The rest of a walk from a reuse point: where its best state lies
-// relative to the point, valid for the point's scores in
+// relative to the point and how low it fell before getting there, valid for the point's scores in
 // (score_low, score_high] and depths in [depth_low, depth_high].
 struct walk_memo_entry {
-    uint64_t key;        // (end << 3 | phase) + 1; 0 marks an empty slot
+    uint64_t key;        // (end << 3 | phase) + 1
     uint32_t generation; // slot is live only when equal to the table's generation
-    int32_t phase;       // phase of the best state
+    int8_t phase;        // phase of the best state
+    bool used;           // found since the table was last full
+    bool leading;        // kept from a walk's start or a new best: kept first when the table is full
     int64_t score_low, score_high, depth_low, depth_high;
     int64_t end_change, score_change;
+    int64_t least_change; // least score, relative to the point, that passed the fail test before the best
     int64_t mismatches, insertions, deletions, skipped_n;
+};
+
+// The kinds of entries (by the width of their score and depth ranges)
+// one point holds.
+struct memo_point {
+    uint64_t key;
+    uint32_t generation;
+    uint32_t kinds;
 };
 
 struct walk_memo {
     std::vector<walk_memo_entry> slots; // power-of-two size, grown on demand
+    std::vector<memo_point> points;     // as many
     uint32_t generation = 1;
     uint64_t live = 0;
-    size_t largest_slots = size_t{1} << 18; // a full table of this size is cleared, not grown
+    size_t last_inserted = 0;
+    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown
 };
 
 struct search_workspace {
@@ -101,6 +142,7 @@ struct search_workspace {
     // small cases.
     uint64_t work_before_bounds = 64; // steps and walks before bounds are built
     uint64_t work_worth_storing = 12;   // cheaper nested walks are not kept in the table
+    uint64_t work_before_midway = 16384; // steps and walks before points below a walk's best are reuse points
     uint32_t first_window = 64;       // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
     // Reuse points kept on the stack at most (some 100 bytes each); walks
@@ -111,7 +153,7 @@ struct search_workspace {
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
 // alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
-// the table of rests half of its 24 MiB (a smaller table makes heavy
+// the table of rests half of its 30 MiB (a smaller table makes heavy
 // nesting several times slower).  Smaller caps only make the search
 // slower, never change what it finds.
 inline void share_workspace_memory(search_workspace& ws, unsigned sharers)

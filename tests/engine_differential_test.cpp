@@ -116,17 +116,22 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     ws.bounds.checkpoint_shift = pick(rng, 0, 6);
     ws.bounds.block_count = 1u << pick(rng, 0, 7);
     ws.bounds.kept_bytes_limit = kept[pick(rng, 0, 3)];
-    // Few reuse points and a small table of rests, so that walks go on
-    // without making points and the table is cleared when full.
+    // Few reuse points and a small table of rests (64 to 512 slots), so
+    // that walks go on without making points and the table is full often,
+    // its entries dropped while walks still use them.
     const size_t points[] = {0, 3, 64, size_t{1} << 15};
     ws.points_limit = points[pick(rng, 0, 3)];
-    ws.memo.largest_slots = chance(rng, 0.3) ? 64 : size_t{1} << 18;
+    ws.memo.largest_slots = size_t{1} << (chance(rng, 0.5) ? pick(rng, 6, 9) : 18);
+    // Points below a walk's best are reuse points from the start, or later.
+    const uint64_t midway[] = {0, 0, 64, 16384};
+    ws.work_before_midway = midway[pick(rng, 0, 3)];
     text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
            std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
            std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
-           " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots);
+           " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
+           " midway after " + std::to_string(ws.work_before_midway);
 }
 
 std::string show(const repeat_state& s)

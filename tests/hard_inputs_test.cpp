@@ -103,6 +103,7 @@ search_workspace retuned()
     ws.bounds.block_count = 4;
     ws.bounds.kept_bytes_limit = 4096;
     ws.points_limit = 8;
+    ws.work_before_midway = 0;
     return ws;
 }
 
@@ -124,6 +125,13 @@ std::vector<hard_case> hard_cases()
                      random_bases(rng, 3000) + satellite(rng, "CA", 20000) + random_bases(rng, 3000), false});
     cases.push_back({"lambda, -n -1", "-n -1", lambda_bases(20000), false});
     cases.push_back({"lambda, -n -2 -r 8", "-n -2 -r 8", lambda_bases(20000), false});
+    // Behind the long repeat of its first 21 kb the walk stays alive for
+    // thousands of bases below its best.
+    cases.push_back({"lambda, -n -1, the walk behind a long repeat", "-n -1", lambda_bases(26000), false});
+    cases.push_back({"lambda, -n -1 -f -16 -r 11 -s 17", "-n -1 -f -16 -r 11 -s 17", lambda_bases(120), false});
+    cases.push_back({"lambda, -m 1 -n -1 -d 30 -r 11 -s 50", "-m 1 -n -1 -d 30 -r 11 -s 50", lambda_bases(800),
+                     false});
+    cases.push_back({"lambda, -m 4 -R 12 -s 80 -v 4 -u 4", "-m 4 -R 12 -s 80 -v 4 -u 4", lambda_bases(3000), false});
     cases.push_back({"lambda, -f -2147483648", "-f -2147483648", lambda_bases(600), false});
     // Fail scores far below zero: every walk lives until the degrade bound
     // ends it, so every candidate needs bounds as far as the bases go.
