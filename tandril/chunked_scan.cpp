@@ -47,9 +47,32 @@ void scan_chunk(const sequence_record& record, const settings& values, output_fo
 {
     std::vector<found_repeat> found;
     std::vector<repeat_jump> jumps;
-    workspace.reached_end = false;
-    chunk.exit = scan_starts(bases_of(record), values.search, chunk.first, chunk.stop, workspace, found, &jumps);
-    chunk.reached_end = workspace.reached_end;
+    const base_sequence whole = bases_of(record);
+    base_sequence seen = whole;
+    if (chunk.reach < whole.length && chunk.stop < whole.length - chunk.reach)
+        seen.length = static_cast<uint32_t>(chunk.stop + chunk.reach);
+    const uint64_t step = std::max<uint64_t>(chunk.step, 1);
+    chunk.reached_end = 0;
+    chunk.cut = chunk.stop;
+    uint64_t position = chunk.first;
+    while (position < chunk.stop) {
+        const size_t found_before = found.size(), jumps_before = jumps.size();
+        workspace.reached_end = false;
+        const uint64_t step_stop = chunk.stop - position > step ? position + step : chunk.stop;
+        const uint64_t next = scan_starts(seen, values.search, position, step_stop, workspace, found, &jumps);
+        if (workspace.reached_end) {
+            if (seen.length < whole.length) {
+                // Depends on bases past the reach: the join goes on from here.
+                found.erase(found.begin() + static_cast<std::ptrdiff_t>(found_before), found.end());
+                jumps.erase(jumps.begin() + static_cast<std::ptrdiff_t>(jumps_before), jumps.end());
+                chunk.cut = position;
+                break;
+            }
+            chunk.reached_end = 1;
+        }
+        position = next;
+    }
+    chunk.exit = position;
     const uint64_t flank = static_cast<uint64_t>(std::max(values.report.flank_length, 0));
     for (const found_repeat& repeat : found)
         if (static_cast<uint64_t>(repeat.state.end) + flank >= record.length)
@@ -82,7 +105,12 @@ void join_chunk(const sequence_record& record, const settings& values, output_fo
                 record_join& join, std::string& text, std::vector<found_repeat>* kept)
 {
     while (join.position < chunk.stop) {
-        if (chunk_visits(chunk, join.position)) {
+        std::vector<found_repeat> found;
+        search_workspace workspace;
+        if (join.position >= chunk.cut) {
+            // Past the chunk's cut: the true scan, by itself, up to the chunk's stop.
+            join.position = scan_starts(bases_of(record), values.search, join.position, chunk.stop, workspace, found);
+        } else if (chunk_visits(chunk, join.position)) {
             size_t i = first_jump_from(chunk, join.position);
             size_t text_begin = i == 0 ? 0 : static_cast<size_t>(chunk.jumps[i - 1].text_end);
             append_report(record, format, join, text, chunk.text.data() + text_begin, chunk.text.size() - text_begin);
@@ -92,12 +120,12 @@ void join_chunk(const sequence_record& record, const settings& values, output_fo
                              chunk.found.end());
             }
             join.position = chunk.exit;
-            return;
+            continue;
+        } else {
+            // Inside one of the chunk's jumps: one step of the true scan.
+            join.position =
+                scan_starts(bases_of(record), values.search, join.position, join.position + 1, workspace, found);
         }
-        // Inside one of the chunk's jumps: one step of the true scan.
-        std::vector<found_repeat> found;
-        search_workspace workspace;
-        join.position = scan_starts(bases_of(record), values.search, join.position, join.position + 1, workspace, found);
         run_output step;
         step.format = format;
         write_found(record, values, found, step, nullptr);
@@ -119,7 +147,7 @@ void finish_join(const sequence_record& record, const settings& values, output_f
 }
 
 void scan_sequence_in_chunks(const sequence_record& record, const settings& values, output_format format,
-                             uint64_t chunk_bases, std::string& text)
+                             uint64_t chunk_bases, std::string& text, uint64_t reach, uint64_t step)
 {
     uint64_t starts = static_cast<uint64_t>(record.length) + 1;
     if (chunk_bases == 0)
@@ -129,6 +157,10 @@ void scan_sequence_in_chunks(const sequence_record& record, const settings& valu
         chunk_scan chunk;
         chunk.first = first;
         chunk.stop = std::min(starts, first + chunk_bases);
+        if (reach != 0)
+            chunk.reach = reach;
+        if (step != 0)
+            chunk.step = step;
         chunks.push_back(std::move(chunk));
     }
     // Scanned in reverse order, so that no chunk's scan can lean on another's.

@@ -10,6 +10,14 @@
 // into each chunk; where it lands inside a jump of the chunk, it scans on by
 // itself until it reaches a visited position, drops the chunk's results
 // before that point and takes the rest.
+//
+// A chunk's scan sees the bases only up to a bounded reach past its stop,
+// and goes in steps of a few thousand starts.  A step whose result depended
+// on where those bases end (a walk into a satellite that runs on past the
+// reach) is dropped and the chunk cut there: its results hold only for the
+// starts before that step.  The join scans on by itself from the cut on the
+// whole record, so a satellite of many chunks is walked once, not once by
+// every chunk that begins inside it.
 #pragma once
 
 #include "engine/search_workspace.h"
@@ -44,6 +52,12 @@ struct chunk_scan {
     // flank included): scanned on the first bases of a record still being
     // read, the chunk must be scanned again on the whole record.
     int reached_end = 0;
+    // Bases past stop that the scan sees, and starts scanned in one step.
+    uint64_t reach = uint64_t{1} << 20;
+    uint64_t step = 4096;
+    // The results hold for the starts below this: stop, or where the step
+    // that met the end of the bases seen began (then exit is cut too).
+    uint64_t cut = 0;
 };
 
 // The true scan of one record while its chunks are joined.
@@ -62,8 +76,9 @@ int chunk_visits(const chunk_scan& chunk, uint64_t q);
 
 // Carries the true scan through a chunk: appends to text the reports of
 // the true scan from join.position (at least chunk.first) up to the chunk's
-// exit, and moves join.position there.  A position at or past chunk.stop
-// leaves everything as it is.  When kept is given, the found repeats of
+// exit, and moves join.position there (from a cut on, the true scan is
+// made here, on the whole record, up to chunk.stop).  A position at or
+// past chunk.stop leaves everything as it is.  When kept is given, the found repeats of
 // the true scan (the chunk's, under keep_found) are appended to it too.
 void join_chunk(const sequence_record& record, const settings& values, output_format format, const chunk_scan& chunk,
                 record_join& join, std::string& text, std::vector<found_repeat>* kept = nullptr);
@@ -73,6 +88,7 @@ void finish_join(const sequence_record& record, const settings& values, output_f
                  const record_join& join, std::string& text);
 
 // Scans a whole record through chunks of chunk_bases starts each, one after
-// the other, and joins them: the same report as scan_sequence.  For tests.
+// the other, and joins them: the same report as scan_sequence.  reach and
+// step (0: the defaults of chunk_scan) let tests make chunks cut.  For tests.
 void scan_sequence_in_chunks(const sequence_record& record, const settings& values, output_format format,
-                             uint64_t chunk_bases, std::string& text);
+                             uint64_t chunk_bases, std::string& text, uint64_t reach = 0, uint64_t step = 0);

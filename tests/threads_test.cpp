@@ -99,10 +99,10 @@ std::string whole_scan(const sequence_record& r, settings values, output_format 
 }
 
 std::string chunked_scan(const sequence_record& r, settings values, uint64_t chunk_bases,
-                         output_format format = format_native)
+                         output_format format = format_native, uint64_t reach = 0, uint64_t step = 0)
 {
     std::string text;
-    scan_sequence_in_chunks(r, values, format, chunk_bases, text);
+    scan_sequence_in_chunks(r, values, format, chunk_bases, text, reach, step);
     return text;
 }
 
@@ -221,6 +221,90 @@ TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
         uint64_t chunk = 1 + rng() % (rng() % 2 ? 8 : 120);
         ASSERT_EQ(chunked_scan(r.record, values, chunk, format), expected)
             << "case " << cases << " chunk " << chunk << " options " << options << " bases " << r.bases;
+    }
+    std::printf("%d random cases\n", cases);
+}
+
+// A satellite many chunks long: a chunk that begins inside it stops at the
+// first step whose walk meets the end of the bases it sees (its reach), and
+// keeps no report of it, so that the satellite is walked once, by the join.
+TEST(chunked_scan, a_chunk_inside_a_long_satellite_is_cut_at_its_reach)
+{
+    std::string bases = "GATTACAGG";
+    for (int i = 0; i < 400; ++i)
+        bases += i % 37 == 5 ? "CATGC" : "CATTC";
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i)
+        bases.push_back(letters[rng() % 4]); // no repeat near the record's end
+    owned_record r(">satellite", bases);
+    settings values;
+    struct {
+        uint64_t first, stop, reach, step;
+        uint64_t cut;    // where the chunk's results end
+        int reached_end; // the whole record was seen, and its end met (-1: either)
+    } cases[] = {
+        {100, 200, 50, 10, 100, 0},    // its first step walks into the reach's end
+        {0, 100, 50, 4, 8, 0},         // the steps before the satellite are kept
+        {100, 200, 5000, 10, 200, -1}, // a reach past the record's end: the whole chunk
+        {1900, 2000, 100, 10, 2000, 0}, // the satellite ends within the reach
+        {2100, 2210, 50, 10, 2210, 1}, // the last starts meet the record's end
+    };
+    for (const auto& c : cases) {
+        chunk_scan chunk;
+        chunk.first = c.first;
+        chunk.stop = c.stop;
+        chunk.reach = c.reach;
+        chunk.step = c.step;
+        search_workspace workspace;
+        scan_chunk(r.record, values, format_native, chunk, workspace);
+        EXPECT_EQ(chunk.cut, c.cut) << "first " << c.first;
+        if (chunk.cut < chunk.stop) {
+            EXPECT_EQ(chunk.exit, chunk.cut);
+            EXPECT_LT(chunk.text.size(), 200u) << "first " << c.first;
+        }
+        if (c.reached_end >= 0) {
+            EXPECT_EQ(chunk.reached_end, c.reached_end) << "first " << c.first;
+        }
+    }
+}
+
+// Satellites longer than several chunks in random records, with tiny chunks,
+// reaches and steps, so that chunks are cut and the join scans on from the
+// cuts; extreme fail scores make nearly every chunk cut.
+TEST(chunked_scan, chunks_cut_inside_satellites_match_the_whole_scan)
+{
+    std::mt19937 rng(16161);
+    std::mt19937_64 option_rng(16161);
+    auto begin = std::chrono::steady_clock::now();
+    int cases = 0;
+    for (; cases < 10000; ++cases) {
+        if (cases >= 300 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(20))
+            break;
+        output_format format;
+        std::string options;
+        settings values = random_settings(option_rng, format, options);
+        if (cases % 4 == 3) {
+            values.search.fail_score = rng() % 2 ? -2147483647 - 1 : -1000;
+            options += " extreme fail score " + std::to_string(values.search.fail_score);
+        }
+        std::string bases = repeat_rich_bases(rng, rng() % 200);
+        for (int satellites = 1 + static_cast<int>(rng() % 2); satellites > 0; --satellites) {
+            std::string unit = repeat_rich_bases(rng, 1 + rng() % 5);
+            std::string satellite;
+            const size_t length = 100 + rng() % 500;
+            while (satellite.size() < length)
+                satellite += rng() % 40 == 0 ? std::string(1, letters[rng() % 4]) : unit;
+            bases.insert(rng() % (bases.size() + 1), satellite);
+            bases += repeat_rich_bases(rng, rng() % 100);
+        }
+        owned_record r(">test record", bases);
+        const std::string expected = whole_scan(r.record, values, format);
+        const uint64_t chunk = 1 + rng() % 60;
+        const uint64_t reach = 1 + rng() % 40;
+        const uint64_t step = 1 + rng() % 16;
+        ASSERT_EQ(chunked_scan(r.record, values, chunk, format, reach, step), expected)
+            << "case " << cases << " chunk " << chunk << " reach " << reach << " step " << step << " options "
+            << options << " bases " << r.bases;
     }
     std::printf("%d random cases\n", cases);
 }
