@@ -94,11 +94,11 @@ void on_mapped_input_fault(int)
     _exit(1);
 }
 
+// Installed whatever the disposition was: a fault on a mapped page ends
+// the process even when the signal is ignored, so no earlier choice is
+// lost.
 void catch_mapped_input_faults()
 {
-    struct sigaction old;
-    if (sigaction(SIGBUS, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
-        return;
     struct sigaction handler {};
     handler.sa_handler = on_mapped_input_fault;
     sigemptyset(&handler.sa_mask);
