@@ -495,6 +495,11 @@ repeat_state nested_result(const extension_params& p, const repeat_state& input,
 
 // Keeps the rest of a walk from a reuse point: its best state relative to
 // the point, for the point's scores and depths that the shifts allow.
+inline int32_t clamped_depth(int64_t d)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+}
+
 void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state& best, const shift_range& rest,
                 int64_t least, bool leading)
 {
@@ -504,14 +509,20 @@ void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state&
     m.phase = static_cast<int8_t>(best.phase);
     m.score_low = add_saturated(s.score, rest.low);
     m.score_high = add_saturated(s.score, rest.high);
-    m.depth_low = add_saturated(s.depth, rest.depth_low);
-    m.depth_high = add_saturated(s.depth, rest.depth_high);
-    m.end_change = static_cast<int64_t>(best.end) - s.end;
+    m.depth_low = clamped_depth(add_saturated(s.depth, rest.depth_low));
+    m.depth_high = clamped_depth(add_saturated(s.depth, rest.depth_high));
     m.score_change = best.score - s.score;
-    m.mismatches = best.mismatches - s.mismatches;
-    m.insertions = best.insertions - s.insertions;
-    m.deletions = best.deletions - s.deletions;
-    m.skipped_n = best.skipped_n - s.skipped_n;
+    const int64_t changes[] = {static_cast<int64_t>(best.end) - s.end, best.mismatches - s.mismatches,
+                               best.insertions - s.insertions, best.deletions - s.deletions,
+                               best.skipped_n - s.skipped_n};
+    for (const int64_t c : changes)
+        if (c < 0 || c > int64_t{UINT32_MAX})
+            return;
+    m.end_change = static_cast<uint32_t>(changes[0]);
+    m.mismatches = static_cast<uint32_t>(changes[1]);
+    m.insertions = static_cast<uint32_t>(changes[2]);
+    m.deletions = static_cast<uint32_t>(changes[3]);
+    m.skipped_n = static_cast<uint32_t>(changes[4]);
     // Walks still to come begin at a frame's current end on the stack or
     // one before it (a deletion), and each frame began at most one before
     // the current end of the frame below it.

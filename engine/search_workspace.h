@@ -86,18 +86,24 @@ struct reuse_point {
 };
 
 // The rest of a walk from a reuse point: where its best state lies
-// relative to the point and how low it fell before getting there, valid for the point's scores in
-// (score_low, score_high] and depths in [depth_low, depth_high].
+// relative to the point and how low it fell before getting there, valid
+// for the point's scores in (score_low, score_high] and depths in
+// [depth_low, depth_high].  Depths lie between 0 and nesting_limit + 1, so
+// the depth bounds are kept clamped to 32 bits; the changes of end and
+// counts are never negative, and a rest whose changes do not fit 32 bits
+// is not kept.
 struct walk_memo_entry {
     uint64_t key;        // (end << 3 | phase) + 1
     uint32_t generation; // slot is live only when equal to the table's generation
     int8_t phase;        // phase of the best state
     bool used;           // found since the table was last full
     bool leading;        // kept from a walk's start or a new best: kept first when the table is full
-    int64_t score_low, score_high, depth_low, depth_high;
-    int64_t end_change, score_change;
+    int64_t score_low, score_high;
+    int32_t depth_low, depth_high;
+    int64_t score_change;
     int64_t least_change; // least score, relative to the point, that passed the fail test before the best
-    int64_t mismatches, insertions, deletions, skipped_n;
+    uint32_t end_change;
+    uint32_t mismatches, insertions, deletions, skipped_n;
 };
 
 // The kinds of entries (by the width of their score and depth ranges)
@@ -114,7 +120,7 @@ struct walk_memo {
     uint32_t generation = 1;
     uint64_t live = 0;
     size_t last_inserted = 0;
-    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown
+    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (24 MiB with points)
 };
 
 struct search_workspace {
@@ -153,7 +159,7 @@ struct search_workspace {
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
 // alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
-// the table of rests half of its 30 MiB (a smaller table makes heavy
+// the table of rests half of its 24 MiB (a smaller table makes heavy
 // nesting several times slower).  Smaller caps only make the search
 // slower, never change what it finds.
 inline void share_workspace_memory(search_workspace& ws, unsigned sharers)

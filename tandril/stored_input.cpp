@@ -2,8 +2,11 @@
 
 #include "common/compressed_input.h"
 #include "common/input_stream.h"
+#include "common/replaced_file.h"
 
 #include <bit>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -74,6 +77,36 @@ const bool has_avx2 = __builtin_cpu_supports("avx2");
 
 } // namespace
 
+namespace {
+
+// A mapped file cut short while the run reads it raises SIGBUS at the first
+// page past its new end.  The run then ends as a failed read ends, with the
+// read error's message and status 1 and its side files' temporaries
+// removed, instead of dying of the signal.
+static_assert(EIO == 5, "the message below spells out EIO");
+
+void on_mapped_input_fault(int)
+{
+    remove_uncommitted_files();
+    static const char message[] = "error reading file! errno = 5\n";
+    const ssize_t written = write(2, message, sizeof message - 1);
+    (void)written;
+    _exit(1);
+}
+
+// Installed whatever the disposition was: a fault on a mapped page ends
+// the process even when the signal is ignored, so no earlier choice is
+// lost.
+void catch_mapped_input_faults()
+{
+    struct sigaction handler {};
+    handler.sa_handler = on_mapped_input_fault;
+    sigemptyset(&handler.sa_mask);
+    sigaction(SIGBUS, &handler, nullptr);
+}
+
+} // namespace
+
 int map_stored_input(stored_input& input)
 {
     input_stream& in = the_input;
@@ -95,6 +128,7 @@ int map_stored_input(stored_input& input)
         munmap(space, static_cast<size_t>(size));
         return 0;
     }
+    catch_mapped_input_faults();
     input.data = data;
     input.size = size;
     return 1;

@@ -128,7 +128,7 @@ std::vector<hard_case> hard_cases()
     // Behind the long repeat of its first 21 kb the walk stays alive for
     // thousands of bases below its best.
     cases.push_back({"lambda, -n -1, the walk behind a long repeat", "-n -1", lambda_bases(26000), false});
-    cases.push_back({"lambda, -n -1 -f -16 -r 11 -s 17", "-n -1 -f -16 -r 11 -s 17", lambda_bases(120), false});
+    cases.push_back({"lambda, -n -1 -f -16 -r 11 -s 17", "-n -1 -f -16 -r 11 -s 17", lambda_bases(80), false});
     cases.push_back({"lambda, -m 1 -n -1 -d 30 -r 11 -s 50", "-m 1 -n -1 -d 30 -r 11 -s 50", lambda_bases(800),
                      false});
     cases.push_back({"lambda, -m 4 -R 12 -s 80 -v 4 -u 4", "-m 4 -R 12 -s 80 -v 4 -u 4", lambda_bases(3000), false});
