@@ -126,10 +126,16 @@ void join_chunk(const sequence_record& record, const settings& values, output_fo
             join.position =
                 scan_starts(bases_of(record), values.search, join.position, join.position + 1, workspace, found);
         }
+        // Written straight into text: a satellite's report can be tens of MB.
+        if (!found.empty() && !join.already_reported) {
+            write_record_prefix(text, record, format);
+            join.already_reported = 1;
+        }
         run_output step;
         step.format = format;
+        step.text = std::move(text);
         write_found(record, values, found, step, nullptr);
-        append_report(record, format, join, text, step.text.data(), step.text.size());
+        text = std::move(step.text);
         if (kept != nullptr)
             kept->insert(kept->end(), found.begin(), found.end());
     }
