@@ -172,3 +172,9 @@ uint64_t differential_cases(uint64_t fallback)
     const char* text = std::getenv("TANDRIL_DIFF_CASES");
     return text != nullptr ? std::strtoull(text, nullptr, 10) : fallback;
 }
+
+uint64_t differential_seed(uint64_t fallback)
+{
+    const char* text = std::getenv("TANDRIL_DIFF_SEED");
+    return text != nullptr ? std::strtoull(text, nullptr, 10) * 1000 + fallback : fallback;
+}

@@ -45,3 +45,7 @@ drawn_settings draw_settings(std::mt19937_64& rng, draw_range range = draw_range
 // the given default; and the number of cases to aim for, from TANDRIL_DIFF_CASES.
 double differential_seconds(double fallback);
 uint64_t differential_cases(uint64_t fallback);
+
+// The seed of a run: the given one, unless TANDRIL_DIFF_SEED asks for
+// another (for long runs in several processes).
+uint64_t differential_seed(uint64_t fallback);

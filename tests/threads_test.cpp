@@ -205,13 +205,15 @@ TEST(chunked_scan, no_repeat_line_after_the_last_chunk)
 
 TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
 {
-    std::mt19937 rng(20261230);
-    std::mt19937_64 option_rng(20261230);
-    auto begin = std::chrono::steady_clock::now();
-    int cases = 0;
-    for (; cases < 10000; ++cases) {
+    std::mt19937 rng(static_cast<uint32_t>(differential_seed(20261230)));
+    std::mt19937_64 option_rng(differential_seed(20261230));
+    const auto begin = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::duration<double>(differential_seconds(20));
+    const uint64_t most = differential_cases(10000);
+    uint64_t cases = 0;
+    for (; cases < most; ++cases) {
         // Bounded in time; the seed fixes which cases run first.
-        if (cases >= 300 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(20))
+        if (cases >= 300 && std::chrono::steady_clock::now() - begin > bound)
             break;
         output_format format;
         std::string options;
@@ -222,7 +224,7 @@ TEST(chunked_scan, random_records_and_settings_match_the_whole_scan)
         ASSERT_EQ(chunked_scan(r.record, values, chunk, format), expected)
             << "case " << cases << " chunk " << chunk << " options " << options << " bases " << r.bases;
     }
-    std::printf("%d random cases\n", cases);
+    std::printf("%llu random cases\n", static_cast<unsigned long long>(cases));
 }
 
 // A satellite many chunks long: a chunk that begins inside it stops at the
@@ -273,12 +275,14 @@ TEST(chunked_scan, a_chunk_inside_a_long_satellite_is_cut_at_its_reach)
 // cuts; extreme fail scores make nearly every chunk cut.
 TEST(chunked_scan, chunks_cut_inside_satellites_match_the_whole_scan)
 {
-    std::mt19937 rng(16161);
-    std::mt19937_64 option_rng(16161);
-    auto begin = std::chrono::steady_clock::now();
-    int cases = 0;
-    for (; cases < 10000; ++cases) {
-        if (cases >= 300 && std::chrono::steady_clock::now() - begin > std::chrono::seconds(20))
+    std::mt19937 rng(static_cast<uint32_t>(differential_seed(16161)));
+    std::mt19937_64 option_rng(differential_seed(16161));
+    const auto begin = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::duration<double>(differential_seconds(20));
+    const uint64_t most = differential_cases(10000);
+    uint64_t cases = 0;
+    for (; cases < most; ++cases) {
+        if (cases >= 300 && std::chrono::steady_clock::now() - begin > bound)
             break;
         output_format format;
         std::string options;
@@ -306,7 +310,7 @@ TEST(chunked_scan, chunks_cut_inside_satellites_match_the_whole_scan)
             << "case " << cases << " chunk " << chunk << " reach " << reach << " step " << step << " options "
             << options << " bases " << r.bases;
     }
-    std::printf("%d random cases\n", cases);
+    std::printf("%llu random cases\n", static_cast<unsigned long long>(cases));
 }
 
 // A scan of starts [first, stop) over only the first bases of a sequence
