@@ -21,17 +21,7 @@ void parse_waiting_piece(run_queue& q, std::unique_lock<std::mutex>& guard)
         return;
     scan_entry* e = q.unparsed_pieces.front();
     q.unparsed_pieces.pop_front();
-    guard.unlock();
-    const int regular = parse_piece(q, *e);
-    guard.lock();
-    e->done = 1;
-    const parsed_bytes release = piece_parsed(q, *e, regular);
-    q.entry_done.notify_one();
-    if (release.to != 0) {
-        guard.unlock();
-        release_stored_bytes(*q.stored, release.from, release.to);
-        guard.lock();
-    }
+    parse_taken_piece(q, guard, *e);
 }
 
 } // namespace
@@ -133,19 +123,8 @@ int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint6
         std::unique_lock<std::mutex> guard(q.lock);
         mine.assign(q.unparsed_pieces.begin(), q.unparsed_pieces.end());
         q.unparsed_pieces.clear();
-        for (scan_entry* e : mine) {
-            guard.unlock();
-            const int regular = parse_piece(q, *e);
-            guard.lock();
-            e->done = 1;
-            const parsed_bytes release = piece_parsed(q, *e, regular);
-            q.entry_done.notify_one();
-            if (release.to != 0) {
-                guard.unlock();
-                release_stored_bytes(in, release.from, release.to);
-                guard.lock();
-            }
-        }
+        for (scan_entry* e : mine)
+            parse_taken_piece(q, guard, *e);
         q.pieces_parsed.wait(guard, [&] { return parse->pieces_left == 0; });
         // The pieces' bases were counted while they were parsed; the
         // record is counted whole from here on.

@@ -95,3 +95,18 @@ void parse_batch(const run_queue& q, record_batch& b)
     }
     b.parse_done = 1;
 }
+
+void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_entry& e)
+{
+    guard.unlock();
+    const int regular = parse_piece(q, e);
+    guard.lock();
+    e.done = 1;
+    const parsed_bytes release = piece_parsed(q, e, regular);
+    q.entry_done.notify_one();
+    if (release.to != 0) {
+        guard.unlock();
+        release_stored_bytes(*q.stored, release.from, release.to);
+        guard.lock();
+    }
+}

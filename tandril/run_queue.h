@@ -222,6 +222,9 @@ void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_outpu
 int parse_piece(run_queue& q, const scan_entry& e);
 // Under the lock, once a piece is parsed: hands on the chunks it makes scannable.
 parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular);
+// Parses a piece taken off the queue: the lock (held on entry and on return)
+// is let go while it is parsed and while the pages it finished are given back.
+void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_entry& e);
 // Room in a batch for the bases of its records.
 void reserve_batch_bases(record_batch& b);
 // Parses the records of a batch into its frames, up to the first with an error.

@@ -153,17 +153,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             q.unparsed_pieces.pop_front();
         }
         if (piece != nullptr) {
-            guard.unlock();
-            const int regular = parse_piece(q, *piece);
-            guard.lock();
-            piece->done = 1;
-            const parsed_bytes release = piece_parsed(q, *piece, regular);
-            q.entry_done.notify_one();
-            if (release.to != 0) {
-                guard.unlock();
-                release_stored_bytes(*q.stored, release.from, release.to);
-                guard.lock();
-            }
+            parse_taken_piece(q, guard, *piece);
             continue;
         }
         if (!may_take(q))

@@ -19,19 +19,6 @@ namespace {
 
 const char dna[] = "ACGT";
 
-// The seed of a run: fixed, unless TANDRIL_DIFF_SEED asks for another
-// (for long runs in several processes).
-uint64_t seed_of(uint64_t fallback)
-{
-    const char* text = std::getenv("TANDRIL_DIFF_SEED");
-    return text != nullptr ? std::strtoull(text, nullptr, 10) * 1000 + fallback : fallback;
-}
-
-bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
-}
-
 // A candidate as the scan hands it to the extension.
 repeat_state candidate_at(uint32_t start, int unit, const search_params& search)
 {
@@ -120,7 +107,7 @@ drawn_settings prefilter_settings(std::mt19937_64& rng)
 
 TEST(candidate_prefilter, rejected_candidates_are_not_found_and_blocks_follow_the_per_start_tests)
 {
-    std::mt19937_64 rng(seed_of(4242));
+    std::mt19937_64 rng(differential_seed(4242));
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(8);
     const uint64_t wanted = differential_cases(100000);
@@ -224,7 +211,7 @@ TEST(candidate_prefilter, only_a_walk_that_branches_is_saved_by_its_alternatives
 // the report must be the literal procedure's.
 TEST(candidate_prefilter, scans_of_n_free_records_match_the_literal_procedure)
 {
-    std::mt19937_64 rng(seed_of(4343));
+    std::mt19937_64 rng(differential_seed(4343));
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(8);
     const uint64_t wanted = differential_cases(20000);

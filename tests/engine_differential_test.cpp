@@ -142,19 +142,6 @@ std::string show(const repeat_state& s)
            std::to_string(s.skipped_n) + " depth " + std::to_string(s.depth);
 }
 
-// The seed of a run: fixed, unless TANDRIL_DIFF_SEED asks for another
-// (for long runs in several processes).
-uint64_t seed_of(uint64_t fallback)
-{
-    const char* text = std::getenv("TANDRIL_DIFF_SEED");
-    return text != nullptr ? std::strtoull(text, nullptr, 10) * 1000 + fallback : fallback;
-}
-
-bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
-}
-
 // A satellite array: a unit of 5 (or 2 to 4) bases with 3 % substitutions
 // and 1 % insertions and deletions, a few hundred to a few thousand bases
 // long, between random flanks.  Walks that cannot branch any more follow it
@@ -222,7 +209,7 @@ repeat_state draw_candidate(std::mt19937_64& rng, const sequence_record& r, cons
 
 TEST(engine_differential, complete_states_match_the_literal_procedure)
 {
-    std::mt19937_64 rng(seed_of(88));
+    std::mt19937_64 rng(differential_seed(88));
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(12);
     const uint64_t wanted = differential_cases(2000000);
@@ -267,7 +254,7 @@ TEST(engine_differential, complete_states_match_the_literal_procedure)
 
 TEST(engine_differential, scan_reports_match_the_literal_procedure)
 {
-    std::mt19937_64 rng(seed_of(89));
+    std::mt19937_64 rng(differential_seed(89));
     const auto begin = std::chrono::steady_clock::now();
     const double seconds = differential_seconds(12);
     const uint64_t wanted = differential_cases(2000000);

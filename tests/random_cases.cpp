@@ -173,6 +173,11 @@ uint64_t differential_cases(uint64_t fallback)
     return text != nullptr ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
+bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
+}
+
 uint64_t differential_seed(uint64_t fallback)
 {
     const char* text = std::getenv("TANDRIL_DIFF_SEED");

@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -49,3 +50,6 @@ uint64_t differential_cases(uint64_t fallback);
 // The seed of a run: the given one, unless TANDRIL_DIFF_SEED asks for
 // another (for long runs in several processes).
 uint64_t differential_seed(uint64_t fallback);
+
+// 1 while fewer than the given seconds have passed since begin.
+bool time_left(std::chrono::steady_clock::time_point begin, double seconds);

@@ -26,11 +26,6 @@ std::string show(const repeat_state& s)
            std::to_string(s.skipped_n) + " depth " + std::to_string(s.depth);
 }
 
-bool time_left(std::chrono::steady_clock::time_point begin, double seconds)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds;
-}
-
 } // namespace
 
 TEST(search_differential, extension_states_match_the_literal_procedure)
