@@ -1,5 +1,6 @@
 #include "engine/extension_memo.h"
 
+#include <algorithm>
 #include <cstddef>
 
 using std::size_t;
@@ -56,7 +57,7 @@ inline size_t point_slot_of(uint64_t key, size_t mask)
 
 void insert(walk_memo& memo, const walk_memo_entry& entry)
 {
-    const size_t mask = memo.slots.size() - 1;
+    const size_t mask = memo.size - 1;
     for (size_t i = static_cast<size_t>(place_of(entry)) & mask;; i = (i + 1) & mask) {
         walk_memo_entry& slot = memo.slots[i];
         if (slot.generation != memo.generation) {
@@ -83,31 +84,9 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
     }
 }
 
-// Moves the live entries of points from from_key on, or only those used
-// since the last rebuild, into tables of size slots.
-void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
+// Starts a new generation: every slot and point becomes free.
+void next_generation(walk_memo& memo)
 {
-    std::vector<walk_memo_entry> old;
-    old.swap(memo.slots);
-    memo.slots.assign(size, walk_memo_entry{});
-    memo.points.assign(size, memo_point{});
-    const uint32_t generation = memo.generation;
-    memo.generation = 1;
-    memo.live = 0;
-    for (const walk_memo_entry& slot : old)
-        if (slot.generation == generation && slot.key >= from_key && (slot.used || slot.leading || !used_only)) {
-            insert(memo, slot);
-            if (used_only)
-                memo.slots[memo.last_inserted].used = false;
-        }
-}
-
-} // namespace
-
-void clear_walk_memo(walk_memo& memo)
-{
-    if (memo.live == 0)
-        return;
     memo.live = 0;
     if (++memo.generation == 0) {
         for (walk_memo_entry& slot : memo.slots)
@@ -118,12 +97,47 @@ void clear_walk_memo(walk_memo& memo)
     }
 }
 
+// Moves the live entries of points from from_key on, or only those used
+// since the last rebuild, into the first size slots.
+void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
+{
+    memo.moving.clear();
+    for (size_t i = 0; i < memo.size; ++i) {
+        const walk_memo_entry& slot = memo.slots[i];
+        if (slot.generation == memo.generation && slot.key >= from_key && (slot.used || slot.leading || !used_only))
+            memo.moving.push_back(slot);
+    }
+    if (memo.slots.size() < size) {
+        memo.slots.resize(size);
+        memo.points.resize(size);
+    }
+    memo.size = size;
+    next_generation(memo);
+    for (const walk_memo_entry& slot : memo.moving) {
+        insert(memo, slot);
+        if (used_only)
+            memo.slots[memo.last_inserted].used = false;
+    }
+}
+
+} // namespace
+
+void clear_walk_memo(walk_memo& memo)
+{
+    // Most candidates keep few entries: a table left large by an earlier
+    // one would scatter them over many cache lines.
+    memo.size = std::min(memo.size, first_size);
+    if (memo.live == 0)
+        return;
+    next_generation(memo);
+}
+
 const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
 {
     if (memo.live == 0)
         return nullptr;
     const uint64_t key = key_of(end, phase);
-    const size_t mask = memo.slots.size() - 1;
+    const size_t mask = memo.size - 1;
     unsigned kinds = 0;
     for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
         const memo_point& point = memo.points[i];
@@ -154,23 +168,26 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
 
 void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry, uint32_t needed_from)
 {
-    if (memo.slots.empty()) {
-        memo.slots.assign(first_size, walk_memo_entry{});
-        memo.points.assign(first_size, memo_point{});
+    if (memo.size == 0) {
+        if (memo.slots.size() < first_size) {
+            memo.slots.resize(first_size);
+            memo.points.resize(first_size);
+        }
+        memo.size = first_size;
     }
-    if ((memo.live + 1) * 2 > memo.slots.size()) {
-        if (memo.slots.size() < memo.largest_slots) {
-            rebuild(memo, memo.slots.size() * 2, 0, false);
+    if ((memo.live + 1) * 2 > memo.size) {
+        if (memo.size < memo.largest_slots) {
+            rebuild(memo, memo.size * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after
             // it, so the entries of points before it are dropped, and then
             // those not used since the table was last full; if that frees
             // too little, all are.
-            rebuild(memo, memo.slots.size(), key_of(needed_from, 0), false);
-            if ((memo.live + 1) * 8 > memo.slots.size() * 3)
-                rebuild(memo, memo.slots.size(), key_of(needed_from, 0), true);
-            if ((memo.live + 1) * 8 > memo.slots.size() * 3)
-                clear_walk_memo(memo);
+            rebuild(memo, memo.size, key_of(needed_from, 0), false);
+            if ((memo.live + 1) * 8 > memo.size * 3)
+                rebuild(memo, memo.size, key_of(needed_from, 0), true);
+            if ((memo.live + 1) * 8 > memo.size * 3)
+                next_generation(memo);
         }
     }
     walk_memo_entry e = entry;

@@ -115,8 +115,13 @@ struct memo_point {
 };
 
 struct walk_memo {
-    std::vector<walk_memo_entry> slots; // power-of-two size, grown on demand
-    std::vector<memo_point> points;     // as many
+    // The first size slots and points are in use (a power of two, grown on
+    // demand and small again for each candidate); the vectors stay
+    // allocated at the largest size reached.
+    std::vector<walk_memo_entry> slots;
+    std::vector<memo_point> points;
+    std::vector<walk_memo_entry> moving; // the entries kept while the table is rebuilt
+    size_t size = 0;
     uint32_t generation = 1;
     uint64_t live = 0;
     size_t last_inserted = 0;
