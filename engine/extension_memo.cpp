@@ -19,8 +19,10 @@ inline uint64_t key_of(uint32_t end, int32_t phase)
 // placed by that depth and score as well as by its point, so that a
 // lookup probes only the entries of its own depth and score; the few of
 // wider ranges are placed by their point (and depth or score) alone.  The
-// kinds a point holds are kept apart, so that most lookups of a point
-// without entries end after one probe.
+// point keeps, for each kind, a bit for each depth and score its entries
+// of that kind were placed by, so that a lookup probes a kind only where
+// an entry of its depth and score may be, and most lookups that find
+// nothing end at the point.
 enum : unsigned {
     kind_wide_score = 1, // the score range holds more than one score
     kind_wide_depth = 2, // the depth range holds more than one depth
@@ -33,6 +35,37 @@ inline unsigned kind_of(const walk_memo_entry& e)
     const bool one_depth = e.depth_low == e.depth_high;
     const bool one_score = e.score_low != INT64_MAX && e.score_low + 1 == e.score_high;
     return (one_depth ? 0u : kind_wide_depth) | (one_score ? 0u : kind_wide_score);
+}
+
+// The bit of a depth and score among the point's entries of one depth and
+// one score, of a depth among those of one depth, of a score among those
+// of one score.
+inline uint64_t bit_of_both(int64_t depth, int64_t score)
+{
+    const uint64_t h = static_cast<uint64_t>(depth) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(score) * 0xC2B2AE3D27D4EB4Full;
+    return uint64_t{1} << (h >> 58);
+}
+
+inline uint32_t bit_of_one(int64_t value)
+{
+    return uint32_t{1} << (static_cast<uint64_t>(value) & 31);
+}
+
+inline void mark(memo_point& point, unsigned kind, int64_t depth, int64_t score)
+{
+    switch (kind) {
+    case 0:
+        point.one_each |= bit_of_both(depth, score);
+        break;
+    case kind_wide_score:
+        point.one_depth |= bit_of_one(depth);
+        break;
+    case kind_wide_depth:
+        point.one_score |= bit_of_one(score);
+        break;
+    default:
+        point.wide = 1;
+    }
 }
 
 inline uint64_t place_of(uint64_t key, unsigned kind, int64_t depth, int64_t score)
@@ -68,19 +101,35 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
             break;
         }
     }
-    const unsigned bit = 1u << kind_of(entry);
+    const unsigned kind = kind_of(entry);
     for (size_t i = point_slot_of(entry.key, mask);; i = (i + 1) & mask) {
         memo_point& point = memo.points[i];
         if (point.generation != memo.generation) {
+            point = memo_point{};
             point.key = entry.key;
             point.generation = memo.generation;
-            point.kinds = bit;
+            mark(point, kind, entry.depth_low, entry.score_high);
             return;
         }
         if (point.key == entry.key) {
-            point.kinds |= bit;
+            mark(point, kind, entry.depth_low, entry.score_high);
             return;
         }
+    }
+}
+
+// The entry of this kind for a walk from the point with this score and
+// depth, or nullptr.
+walk_memo_entry* probe(walk_memo& memo, uint64_t key, unsigned kind, int64_t score, int64_t depth)
+{
+    const size_t mask = memo.size - 1;
+    for (size_t i = static_cast<size_t>(place_of(key, kind, depth, score)) & mask;; i = (i + 1) & mask) {
+        walk_memo_entry& slot = memo.slots[i];
+        if (slot.generation != memo.generation)
+            return nullptr;
+        if (slot.key == key && score > slot.score_low && score <= slot.score_high && depth >= slot.depth_low &&
+            depth <= slot.depth_high)
+            return &slot;
     }
 }
 
@@ -138,32 +187,26 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
         return nullptr;
     const uint64_t key = key_of(end, phase);
     const size_t mask = memo.size - 1;
-    unsigned kinds = 0;
+    const memo_point* point = nullptr;
     for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
-        const memo_point& point = memo.points[i];
-        if (point.generation != memo.generation)
+        point = &memo.points[i];
+        if (point->generation != memo.generation)
             return nullptr;
-        if (point.key == key) {
-            kinds = point.kinds;
+        if (point->key == key)
             break;
-        }
     }
-    for (unsigned kind = 0; kind < 4; ++kind) {
-        if (!(kinds & (1u << kind)))
-            continue;
-        const uint64_t place = place_of(key, kind, depth, score);
-        for (size_t i = static_cast<size_t>(place) & mask;; i = (i + 1) & mask) {
-            walk_memo_entry& slot = memo.slots[i];
-            if (slot.generation != memo.generation)
-                break;
-            if (slot.key == key && score > slot.score_low && score <= slot.score_high &&
-                depth >= slot.depth_low && depth <= slot.depth_high) {
-                slot.used = true;
-                return &slot;
-            }
-        }
-    }
-    return nullptr;
+    walk_memo_entry* found = nullptr;
+    if ((point->one_each & bit_of_both(depth, score)) != 0)
+        found = probe(memo, key, 0, score, depth);
+    if (!found && (point->one_depth & bit_of_one(depth)) != 0)
+        found = probe(memo, key, kind_wide_score, score, depth);
+    if (!found && (point->one_score & bit_of_one(score)) != 0)
+        found = probe(memo, key, kind_wide_depth, score, depth);
+    if (!found && point->wide != 0)
+        found = probe(memo, key, kind_wide_score | kind_wide_depth, score, depth);
+    if (found)
+        found->used = true;
+    return found;
 }
 
 void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry, uint32_t needed_from)

@@ -106,12 +106,16 @@ struct walk_memo_entry {
     uint32_t mismatches, insertions, deletions, skipped_n;
 };
 
-// The kinds of entries (by the width of their score and depth ranges)
-// one point holds.
+// What one point holds: bits of the depths and scores its entries were
+// placed by, for each kind of entry (by the width of their score and
+// depth ranges); a lookup whose bit is clear has no entry of that kind.
 struct memo_point {
     uint64_t key;
     uint32_t generation;
-    uint32_t kinds;
+    uint32_t wide;      // nonzero: entries of many scores and many depths
+    uint64_t one_each;  // entries of one depth and one score
+    uint32_t one_depth; // entries of one depth and many scores
+    uint32_t one_score; // entries of one score and many depths
 };
 
 struct walk_memo {
