@@ -7,7 +7,7 @@ using std::size_t;
 
 namespace {
 
-constexpr std::size_t first_size = 64;
+constexpr std::size_t first_size = 1024;
 
 inline uint64_t key_of(uint32_t end, int32_t phase)
 {
