@@ -81,7 +81,6 @@ struct reuse_point {
     repeat_state state;
     shift_range until_next; // what the decisions up to the walk's next reuse point assumed
     segment_scores segment; // the walk's states from here to the next reuse point
-    uint64_t work_at;
     bool leading;           // the walk's start, or a new best
 };
 
@@ -156,7 +155,7 @@ struct search_workspace {
     // When the machinery sets in; the tests lower them to exercise it on
     // small cases.
     uint64_t work_before_bounds = 64; // steps and walks before bounds are built
-    uint64_t work_worth_storing = 0;    // cheaper nested walks are not kept in the table (0: all are)
+    uint64_t work_worth_storing = 12;   // alternatives that end sooner without branching are not kept in the table
     uint64_t work_before_midway = 16384; // steps and walks before points below a walk's best are reuse points
     uint32_t first_window = 64;       // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
