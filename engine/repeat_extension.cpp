@@ -263,14 +263,17 @@ track_verdict settled_on_track(const extension_params& p, search_workspace& ws, 
     return track_settled;
 }
 
-enum walk_outcome { walk_ended, walk_branches };
+enum walk_outcome { walk_ended, walk_branches, walk_paused };
 
 // Walks the frame on from its current state until it ends or a mismatch
 // branches; in the latter case current holds the state after the mismatch.
 // keep_segment: the walk's reuse points may be stored, so its segment
-// scores are kept (the outermost walk's never are).
+// scores are kept (the outermost walk's never are).  After step_limit
+// steps the walk pauses before its next tests: called again, it goes on
+// as if it had not stopped.
 template <bool keep_segment>
-walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f)
+walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f,
+                  uint64_t step_limit = UINT64_MAX)
 {
     repeat_state cur = f.current;
     repeat_state best = f.best;
@@ -284,6 +287,10 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
     walk_ending ending = ending_free;
     track_walk on_track;
     for (;;) {
+        if (steps >= step_limit) {
+            outcome = walk_paused;
+            break;
+        }
         if (cur.end >= p.length) {
             ws.reached_end = true;
             break;
@@ -575,6 +582,19 @@ shift_range close_frame(const extension_params& p, search_workspace& ws, const w
     return rest;
 }
 
+// An alternative whose walk the table knows: its result goes to the frame
+// that tried it.
+bool take_known_alternative(const extension_params& p, search_workspace& ws, walk_frame& f, const repeat_state& a)
+{
+    const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth);
+    if (!m)
+        return false;
+    shift_range shifts = shifts_of(*m, a);
+    const repeat_state result = nested_result(p, a, best_after(a, *m), shifts);
+    take_alternative(p, ws, f, result, shifts);
+    return true;
+}
+
 // Runs the walk of frames[0], which has just branched, to its end.
 void run_nested(const extension_params& p, search_workspace& ws)
 {
@@ -586,12 +606,13 @@ void run_nested(const extension_params& p, search_workspace& ws)
         walk_frame& f = frames[depth - 1];
         if (f.stage != stage_walking) {
             const repeat_state a = alternative_of(f);
-            if (const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth)) {
-                shift_range shifts = shifts_of(*m, a);
-                const repeat_state result = nested_result(p, a, best_after(a, *m), shifts);
-                take_alternative(p, ws, f, result, shifts);
+            // An alternative at the full depth cannot branch, and nearly
+            // all of them end within a few steps, seldom at a point the
+            // table knows: such a walk is looked up only once it has
+            // gone on for as long as a walk worth storing.
+            const bool deep = a.depth >= p.max_recursion;
+            if (!deep && take_known_alternative(p, ws, f, a))
                 continue;
-            }
             // Most alternatives end without branching: walk them first in
             // a frame of their own that never goes on the stack.
             ++ws.work;
@@ -602,7 +623,13 @@ void run_nested(const extension_params& p, search_workspace& ws)
             leaf.segment = segment_scores{a};
             leaf.stage = stage_walking;
             leaf.settled = false;
-            if (walk<true>(p, ws, leaf) == walk_ended) {
+            walk_outcome outcome = walk<true>(p, ws, leaf, deep ? ws.work_worth_storing : UINT64_MAX);
+            if (outcome == walk_paused) {
+                if (take_known_alternative(p, ws, f, a))
+                    continue;
+                outcome = walk<true>(p, ws, leaf);
+            }
+            if (outcome == walk_ended) {
                 if (ws.work - work_before >= ws.work_worth_storing)
                     store_rest(ws, a, leaf.best, leaf.since_point, leaf.segment.least_to_best, true);
                 shift_range shifts = leaf.since_point;
