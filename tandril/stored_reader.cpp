@@ -14,11 +14,6 @@ namespace {
 constexpr unsigned char end_of_text = 26; // Ctrl-Z
 constexpr uint64_t page_size = 4096;
 
-// A record's bytes are parsed this many at a time: the bases buffer is
-// grown for each stretch before it is parsed, and the file's pages behind
-// it are given back, so that a long record does not hold its bytes twice.
-constexpr uint64_t stretch_bytes = 1 << 20;
-
 // The bases buffer grows in steps of this many bytes, as the stream's
 // reader grows it.
 constexpr uint64_t bases_step = 1 << 20;
@@ -54,32 +49,6 @@ void make_room(sequence_record* r, uint64_t wanted)
     r->capacity = capacity;
 }
 
-// The pages of the file before `to` go back once a stretch of them is
-// parsed (the page cache keeps them).
-void release_before(stored_reader& reader, uint64_t to)
-{
-    if (to < reader.released_to + stretch_bytes)
-        return;
-    release_stored_bytes(reader.input, reader.released_to, to);
-    reader.released_to = to & ~(page_size - 1);
-}
-
-// The file's pages up to `to`, and a stretch past it, are mapped in one
-// call before they are parsed, rather than by a page fault every few
-// pages (a kernel without the call maps them as they are read).
-void map_pages_before(stored_reader& reader, uint64_t to)
-{
-    if (to <= reader.mapped_to)
-        return;
-    const uint64_t end = (reader.input.size + page_size - 1) & ~(page_size - 1);
-    const uint64_t from = reader.mapped_to;
-    reader.mapped_to = std::min(end, ((to + page_size - 1) & ~(page_size - 1)) + stretch_bytes);
-#ifdef MADV_POPULATE_READ
-    madvise(const_cast<unsigned char*>(reader.input.data) + from, static_cast<size_t>(reader.mapped_to - from),
-            MADV_POPULATE_READ);
-#endif
-}
-
 } // namespace
 
 int open_stored_reader(stored_reader& reader)
@@ -93,7 +62,7 @@ int open_stored_reader(stored_reader& reader)
         return 0;
     }
     reader.at = first;
-    reader.mapped_to = first & ~(page_size - 1);
+    reader.pass = begin_stored_pass(first);
     reader.at_end = first == reader.input.size;
     return 1;
 }
@@ -129,9 +98,9 @@ int read_stored_record(stored_reader& reader, const char* file_name, sequence_re
             reader.at_end = 1;
             break;
         }
-        const uint64_t stop = in.size - at > stretch_bytes ? at + stretch_bytes : in.size;
+        const uint64_t stop = in.size - at > stored_stretch ? at + stored_stretch : in.size;
         make_room(r, length + (stop - at));
-        map_pages_before(reader, stop);
+        map_stored_bytes_before(in, reader.pass, stop);
         record_bases parsed;
         parse_record_bases(data + at, static_cast<size_t>(stop - at), r->bases + length, r->capacity - length,
                            record_length_limit - length, parsed);
@@ -143,7 +112,7 @@ int read_stored_record(stored_reader& reader, const char* file_name, sequence_re
             // The stretch ended between a carriage return and its line
             // feed: the two are a line's end.
             at = stop + 1;
-            release_before(reader, at);
+            release_stored_bytes_before(in, reader.pass, at);
             continue;
         }
         if (parsed.parsed.error == stored_bad_char) {
@@ -160,10 +129,10 @@ int read_stored_record(stored_reader& reader, const char* file_name, sequence_re
                 reader.at_end = 1;
             break;
         }
-        release_before(reader, at);
+        release_stored_bytes_before(in, reader.pass, at);
     }
     reader.at = at;
-    release_before(reader, at);
+    release_stored_bytes_before(in, reader.pass, at);
     if (length == 0) {
         say_null_record(file_name, r);
         return 0;

@@ -5,15 +5,14 @@
 #pragma once
 
 #include "fasta_reader.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <cstdint>
 
 struct stored_reader {
     stored_input input;
     uint64_t at = 0;          // the next record's '>', or input.size once nothing follows
-    uint64_t released_to = 0; // the pages before this have been given back
-    uint64_t mapped_to = 0;   // and those from there up to this are mapped in
+    stored_pass pass;
     int at_end = 0;           // no record follows
 };
 
