@@ -2,7 +2,7 @@
 
 #include "common/out_of_memory.h"
 #include "common/output_hold.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <algorithm>
 #include <new>

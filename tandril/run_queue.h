@@ -12,7 +12,7 @@
 #include "parallel_run.h"
 #include "progress_meter.h"
 #include "settings.h"
-#include "stored_input.h"
+#include "block_summary.h"
 
 #include <condition_variable>
 #include <cstddef>

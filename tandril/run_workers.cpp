@@ -2,7 +2,7 @@
 #include "common/out_of_memory.h"
 #include "record_scan.h"
 #include "run_queue.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <chrono>
 #include <cstring>
