@@ -149,9 +149,8 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
     }
 }
 
-} // namespace
-
-void clear_walk_memo(walk_memo& memo)
+// Every slot and point becomes free.
+void drop_entries(walk_memo& memo)
 {
     if (memo.live == 0)
         return;
@@ -163,6 +162,32 @@ void clear_walk_memo(walk_memo& memo)
             point.generation = 0;
         memo.generation = 1;
     }
+}
+
+// Rests stored for every one found again that let a table grow past its
+// free size.
+constexpr uint64_t stored_per_found = 32;
+
+bool worth_growing(const walk_memo& memo)
+{
+    return memo.slots.size() < memo.grow_freely_to || memo.found * stored_per_found >= memo.stored;
+}
+
+} // namespace
+
+void release_walk_memo(walk_memo& memo)
+{
+    std::vector<walk_memo_entry>().swap(memo.slots);
+    std::vector<memo_point>().swap(memo.points);
+    memo.live = 0;
+    memo.generation = 1;
+}
+
+void clear_walk_memo(walk_memo& memo)
+{
+    memo.found = 0;
+    memo.stored = 0;
+    drop_entries(memo);
 }
 
 const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
@@ -192,6 +217,7 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
             if (slot.key == key && score > slot.score_low && score <= slot.score_high &&
                 depth >= slot.depth_low && depth <= slot.depth_high) {
                 slot.used = true;
+                ++memo.found;
                 return &slot;
             }
         }
@@ -206,7 +232,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
         memo.points.assign(first_size, memo_point{});
     }
     if ((memo.live + 1) * 2 > memo.slots.size()) {
-        if (memo.slots.size() < memo.largest_slots) {
+        if (memo.slots.size() < memo.largest_slots && worth_growing(memo)) {
             rebuild(memo, memo.slots.size() * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after
@@ -217,9 +243,10 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
             if ((memo.live + 1) * 8 > memo.slots.size() * 3)
                 rebuild(memo, memo.slots.size(), key_of(needed_from, 0), true);
             if ((memo.live + 1) * 8 > memo.slots.size() * 3)
-                clear_walk_memo(memo);
+                drop_entries(memo);
         }
     }
+    ++memo.stored;
     walk_memo_entry e = entry;
     e.key = key_of(end, phase);
     insert(memo, e);
