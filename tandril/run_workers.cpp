@@ -3,7 +3,7 @@
 #include "engine/workspace_memory.h"
 #include "record_scan.h"
 #include "run_queue.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <chrono>
 #include <malloc.h>

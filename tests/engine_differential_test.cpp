@@ -128,7 +128,14 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // Points below a walk's best are reuse points from the start, or later.
     const uint64_t midway[] = {0, 0, 64, 16384};
     ws.work_before_midway = midway[pick(rng, 0, 3)];
-    text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
+    // The plain procedure first with a budget of 0 to 256 steps, tried on
+    // every candidate or on those that cannot outlast 1 or 3 mismatches.
+    const uint32_t small_budgets[] = {0, 1, 16, 256};
+    const uint32_t small_mismatches[] = {0, 1, 3, 1u << 31};
+    ws.small_budget = small_budgets[pick(rng, 0, 3)];
+    ws.small_mismatches = small_mismatches[pick(rng, 0, 3)];
+    text = "small budget " + std::to_string(ws.small_budget) + " up to " + std::to_string(ws.small_mismatches) +
+           " mismatches bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
            std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
