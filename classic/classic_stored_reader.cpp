@@ -167,11 +167,16 @@ int classic_read_stored_record(classic_stored_reader& reader, const char* file_n
     // return before it belongs to the line's end); an input that ends
     // inside it holds no more records.
     const uint64_t line_end = find_line_end(in, reader.at, in.size);
+    uint64_t line = line_end - reader.at;
     if (line_end == in.size || data[line_end] == end_of_text) {
+        // Its characters were still read one by one before the input
+        // ended, so those beyond the stored ones are still warned about (a
+        // carriage return at the very end is one of them).
+        for (uint64_t dropped = classic_description_size; dropped < line; ++dropped)
+            std::fputs("warning: description line truncated\n", stderr);
         reader.at_end = 1;
         return 0;
     }
-    uint64_t line = line_end - reader.at;
     if (line != 0 && data[line_end - 1] == '\r')
         --line;
     std::memcpy(r->description, data + reader.at, static_cast<size_t>(std::min<uint64_t>(line, classic_description_size)));

@@ -143,4 +143,28 @@ TEST(classic_mapped_input, bytes_at_the_border_of_a_stretch_read_as_through_the_
     }
 }
 
+TEST(classic_mapped_input, long_description_cut_short_by_the_end_of_the_input_still_warns)
+{
+    // The input ends inside the description: its characters past the
+    // stored ones were read, and warned about, before it ended.
+    scratch_dir dir;
+    const std::string end_of_text(1, 26);
+    const std::string long_line = ">r " + std::string(1100, 'd');
+    const struct {
+        const char* what;
+        std::string tail;
+    } cases[] = {
+        {"end of the file", ""},
+        {"carriage return at the end of the file", "\r"},
+        {"Ctrl-Z inside the line", "dd" + end_of_text + "dd\nACGT\n"},
+        {"carriage return before a Ctrl-Z", "\r" + end_of_text},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write("cut.fa", ">first\nCACACACACACACACACACA\n" + long_line + c.tail);
+        const both_readers r = run_both(path);
+        expect_same(r, c.what);
+        EXPECT_NE(r.stream.err.find("warning: description line truncated"), std::string::npos) << c.what;
+    }
+}
+
 } // namespace
