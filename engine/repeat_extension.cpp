@@ -713,7 +713,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     }
     // The candidate branches.  Most such candidates end after a few
     // steps, and the plain procedure settles them at once.
-    if (ws.small_budget > 0) {
+    if (ws.small_budget > 0 && small_may_settle(p, top.current, ws.small_mismatches)) {
         const small_outcome small = extend_small(p, state, top.current, top.best, ws.small_budget, ws.reached_end);
         if (small != small_too_long)
             return small == small_found ? 1 : 0;

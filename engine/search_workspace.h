@@ -121,6 +121,14 @@ struct walk_memo {
     uint64_t live = 0;
     size_t last_inserted = 0;
     size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (24 MiB with points)
+    // A table grows past grow_freely_to slots only while the candidate's
+    // walks take rests from it (one lookup found for every stored_per_found
+    // rests stored); otherwise it is pruned at that size.  Along a
+    // satellite, walks hardly ever meet again and a full table would only
+    // hold memory; under heavy nesting most rests are taken again.
+    size_t grow_freely_to = size_t{1} << 12;
+    uint64_t found = 0;  // lookups that found a rest, since the candidate began
+    uint64_t stored = 0; // rests stored since then
 };
 
 struct search_workspace {
@@ -151,6 +159,11 @@ struct search_workspace {
     uint64_t work_before_midway = 16384; // steps and walks before points below a walk's best are reuse points
     uint32_t first_window = 64;       // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
+    // A candidate still above fail_score after this many more mismatches
+    // in a row, counted from its first branching mismatch, goes the long
+    // way at once: its alternatives live long, and the plain procedure
+    // would spend its budget on it in vain.
+    uint32_t small_mismatches = 3;
     // Reuse points kept on the stack at most (some 100 bytes each); walks
     // past it make none, and lose only the reuse of their rests.
     size_t points_limit = size_t{1} << 15;

@@ -122,15 +122,26 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     const size_t points[] = {0, 3, 64, size_t{1} << 15};
     ws.points_limit = points[pick(rng, 0, 3)];
     ws.memo.largest_slots = size_t{1} << (chance(rng, 0.5) ? pick(rng, 6, 9) : 18);
+    // A table that grows past 64 to 4096 slots only while its rests are
+    // taken again, so that tables are pruned at a size they could outgrow.
+    ws.memo.grow_freely_to = size_t{1} << pick(rng, 6, 12);
     // Points below a walk's best are reuse points from the start, or later.
     const uint64_t midway[] = {0, 0, 64, 16384};
     ws.work_before_midway = midway[pick(rng, 0, 3)];
-    text = "bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
+    // The plain procedure first with a budget of 0 to 256 steps, tried on
+    // every candidate or on those that cannot outlast 1 or 3 mismatches.
+    const uint32_t small_budgets[] = {0, 1, 16, 256};
+    const uint32_t small_mismatches[] = {0, 1, 3, 1u << 31};
+    ws.small_budget = small_budgets[pick(rng, 0, 3)];
+    ws.small_mismatches = small_mismatches[pick(rng, 0, 3)];
+    text = "small budget " + std::to_string(ws.small_budget) + " up to " + std::to_string(ws.small_mismatches) +
+           " mismatches bounds after " + std::to_string(ws.work_before_bounds) + " storing " +
            std::to_string(ws.work_worth_storing) + " window " + std::to_string(ws.first_window) + " track blocks 2^" +
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
            std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
            " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
+           " grown freely to " + std::to_string(ws.memo.grow_freely_to) +
            " midway after " + std::to_string(ws.work_before_midway);
 }
 
