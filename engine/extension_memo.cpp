@@ -1,6 +1,8 @@
 #include "engine/extension_memo.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 using std::size_t;
 
@@ -54,6 +56,25 @@ inline size_t point_slot_of(uint64_t key, size_t mask)
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
+// Notes that the point of key holds an entry of this kind.
+void add_point(walk_memo& memo, uint64_t key, unsigned kind, size_t mask)
+{
+    const unsigned bit = 1u << kind;
+    for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
+        memo_point& point = memo.points[i];
+        if (point.generation != memo.generation) {
+            point.key = key;
+            point.generation = memo.generation;
+            point.kinds = bit;
+            return;
+        }
+        if (point.key == key) {
+            point.kinds |= bit;
+            return;
+        }
+    }
+}
+
 void insert(walk_memo& memo, const walk_memo_entry& entry)
 {
     const size_t mask = memo.slots.size() - 1;
@@ -67,44 +88,69 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
             break;
         }
     }
-    const unsigned bit = 1u << kind_of(entry);
-    for (size_t i = point_slot_of(entry.key, mask);; i = (i + 1) & mask) {
-        memo_point& point = memo.points[i];
-        if (point.generation != memo.generation) {
-            point.key = entry.key;
-            point.generation = memo.generation;
-            point.kinds = bit;
-            return;
+    add_point(memo, entry.key, kind_of(entry), mask);
+}
+
+// Tables of this many slots or more are given room for the largest size
+// at once, so that growing them copies nothing.
+constexpr size_t room_from = size_t{1} << 12;
+
+// Keeps the live entries of points from from_key on, or only those used
+// since the last rebuild, in tables of size slots (the size they have or
+// larger).  The entries are moved in place, so that a full table (24 MiB)
+// never exists twice: each is put where it belongs in the new generation,
+// and an entry of the old one found there changes places with it and is
+// moved next.  Every slot between an entry's place and where it lies
+// holds an entry of the new generation when it is put there, and such
+// slots never change again, so lookups find it.
+void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
+{
+    const size_t old_size = memo.slots.size();
+    if (size > old_size) {
+        if (size >= room_from && memo.slots.capacity() < size) {
+            memo.slots.reserve(std::max(size, memo.largest_slots));
+            memo.points.reserve(std::max(size, memo.largest_slots));
         }
-        if (point.key == entry.key) {
-            point.kinds |= bit;
-            return;
+        memo.slots.resize(size); // new slots of generation 0: free
+        memo.points.resize(size);
+    }
+    uint32_t old_generation = memo.generation;
+    if (old_generation >= UINT32_MAX - 1) {
+        // The new generation must differ from every one in the table.
+        for (walk_memo_entry& slot : memo.slots)
+            slot.generation = slot.generation == old_generation ? 1 : 0;
+        for (memo_point& point : memo.points)
+            point.generation = 0;
+        old_generation = 1;
+    }
+    memo.generation = old_generation + 1; // every point is free again
+    memo.live = 0;
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < old_size; ++i) {
+        if (memo.slots[i].generation != old_generation)
+            continue;
+        walk_memo_entry carried = memo.slots[i];
+        memo.slots[i].generation = 0;
+        while (carried.key >= from_key && (carried.used || carried.leading || !used_only)) {
+            if (used_only)
+                carried.used = false;
+            size_t at = static_cast<size_t>(place_of(carried)) & mask;
+            while (memo.slots[at].generation == memo.generation)
+                at = (at + 1) & mask;
+            const walk_memo_entry met = memo.slots[at];
+            memo.slots[at] = carried;
+            memo.slots[at].generation = memo.generation;
+            ++memo.live;
+            add_point(memo, carried.key, kind_of(carried), mask);
+            if (met.generation != old_generation)
+                break;
+            carried = met;
         }
     }
 }
 
-// Moves the live entries of points from from_key on, or only those used
-// since the last rebuild, into tables of size slots.
-void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
-{
-    std::vector<walk_memo_entry> old;
-    old.swap(memo.slots);
-    memo.slots.assign(size, walk_memo_entry{});
-    memo.points.assign(size, memo_point{});
-    const uint32_t generation = memo.generation;
-    memo.generation = 1;
-    memo.live = 0;
-    for (const walk_memo_entry& slot : old)
-        if (slot.generation == generation && slot.key >= from_key && (slot.used || slot.leading || !used_only)) {
-            insert(memo, slot);
-            if (used_only)
-                memo.slots[memo.last_inserted].used = false;
-        }
-}
-
-} // namespace
-
-void clear_walk_memo(walk_memo& memo)
+// Every slot and point becomes free.
+void drop_entries(walk_memo& memo)
 {
     if (memo.live == 0)
         return;
@@ -116,6 +162,32 @@ void clear_walk_memo(walk_memo& memo)
             point.generation = 0;
         memo.generation = 1;
     }
+}
+
+// Rests stored for every one found again that let a table grow past its
+// free size.
+constexpr uint64_t stored_per_found = 32;
+
+bool worth_growing(const walk_memo& memo)
+{
+    return memo.slots.size() < memo.grow_freely_to || memo.found * stored_per_found >= memo.stored;
+}
+
+} // namespace
+
+void release_walk_memo(walk_memo& memo)
+{
+    std::vector<walk_memo_entry>().swap(memo.slots);
+    std::vector<memo_point>().swap(memo.points);
+    memo.live = 0;
+    memo.generation = 1;
+}
+
+void clear_walk_memo(walk_memo& memo)
+{
+    memo.found = 0;
+    memo.stored = 0;
+    drop_entries(memo);
 }
 
 const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
@@ -145,6 +217,7 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
             if (slot.key == key && score > slot.score_low && score <= slot.score_high &&
                 depth >= slot.depth_low && depth <= slot.depth_high) {
                 slot.used = true;
+                ++memo.found;
                 return &slot;
             }
         }
@@ -159,7 +232,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
         memo.points.assign(first_size, memo_point{});
     }
     if ((memo.live + 1) * 2 > memo.slots.size()) {
-        if (memo.slots.size() < memo.largest_slots) {
+        if (memo.slots.size() < memo.largest_slots && worth_growing(memo)) {
             rebuild(memo, memo.slots.size() * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after
@@ -170,9 +243,10 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
             if ((memo.live + 1) * 8 > memo.slots.size() * 3)
                 rebuild(memo, memo.slots.size(), key_of(needed_from, 0), true);
             if ((memo.live + 1) * 8 > memo.slots.size() * 3)
-                clear_walk_memo(memo);
+                drop_entries(memo);
         }
     }
+    ++memo.stored;
     walk_memo_entry e = entry;
     e.key = key_of(end, phase);
     insert(memo, e);

@@ -121,6 +121,14 @@ struct walk_memo {
     uint64_t live = 0;
     size_t last_inserted = 0;
     size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (24 MiB with points)
+    // A table grows past grow_freely_to slots only while the candidate's
+    // walks take rests from it (one lookup found for every stored_per_found
+    // rests stored); otherwise it is pruned at that size.  Along a
+    // satellite, walks hardly ever meet again and a full table would only
+    // hold memory; under heavy nesting most rests are taken again.
+    size_t grow_freely_to = size_t{1} << 12;
+    uint64_t found = 0;  // lookups that found a rest, since the candidate began
+    uint64_t stored = 0; // rests stored since then
 };
 
 struct search_workspace {

@@ -25,7 +25,7 @@ namespace {
 void run_in_turn(const char* file_name, const settings& values, run_output& out, side_outputs& sides,
                  progress_meter& progress, int map_input)
 {
-    out.streaming = 1;
+    out.sink = standard_output_sink();
     search_workspace workspace; // the extension's memory, kept from record to record
     // One frame serves every record: its bases buffer keeps the capacity of
     // the longest record so far, so later records cost no fresh memory.

@@ -1,7 +1,6 @@
 #include "record_scan.h"
 
 #include "common/out_of_memory.h"
-#include "common/output_stream.h"
 
 #include <algorithm>
 
@@ -38,10 +37,8 @@ void scan_and_write(const sequence_record& record, const settings& values, run_o
         }
         if (kept != nullptr)
             kept->insert(kept->end(), found.begin(), found.end());
-        if (out.streaming && out.text.size() >= streaming_flush_size) {
-            out_write(out.text);
-            out.text.clear();
-        }
+        if (out.text.size() >= streaming_flush_size)
+            send_text(out.text, out.sink);
         if (sides != nullptr)
             side_outputs_send(*sides, streaming_flush_size);
     }

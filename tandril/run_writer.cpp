@@ -147,6 +147,9 @@ void write_entry(run_queue& q, scan_entry& e, std::vector<found_repeat>& kept)
         chunked_record& c = *e.chunked;
         std::string text;
         kept.clear();
+        // Everything before is written: a repeat that the join's own scan
+        // finds goes to standard output as it is written.
+        c.join.sink = standard_output_sink();
         join_chunk(*e.record, values, format, e.chunk, c.join, text, q.keep_found ? &kept : nullptr);
         if (e.last_of_record)
             finish_join(*e.record, values, format, c.join, text);

@@ -122,6 +122,9 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     const size_t points[] = {0, 3, 64, size_t{1} << 15};
     ws.points_limit = points[pick(rng, 0, 3)];
     ws.memo.largest_slots = size_t{1} << (chance(rng, 0.5) ? pick(rng, 6, 9) : 18);
+    // A table that grows past 64 to 4096 slots only while its rests are
+    // taken again, so that tables are pruned at a size they could outgrow.
+    ws.memo.grow_freely_to = size_t{1} << pick(rng, 6, 12);
     // Points below a walk's best are reuse points from the start, or later.
     const uint64_t midway[] = {0, 0, 64, 16384};
     ws.work_before_midway = midway[pick(rng, 0, 3)];
@@ -138,6 +141,7 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
            std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
            " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
+           " grown freely to " + std::to_string(ws.memo.grow_freely_to) +
            " midway after " + std::to_string(ws.work_before_midway);
 }
 

@@ -12,6 +12,7 @@
 #include "run_options.h"
 #include "run_stats.h"
 #include "settings.h"
+#include "text_sink.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ struct run_output {
     output_format format = format_native; // how each repeat is written
     bool count_repeats = false;           // every reported repeat is counted in stats
     bool draw_landscape = false;          // and in shape
-    int streaming = 0;                    // text goes to standard output whenever it grows large
+    text_sink sink;                       // where the text goes whenever it grows large (held: the caller sends it)
     std::string text;                     // written and not yet sent
     run_stats stats;                      // the summary's counts, under count_repeats
     landscape shape;                      // the page's counts, under draw_landscape
