@@ -80,7 +80,53 @@ __attribute__((target("avx2"))) uint64_t take_letters_avx2(const unsigned char*&
     return stored;
 }
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+// The same 64 bytes at a time on processors that can compress a vector:
+// the line feeds are squeezed out of it, so a line ending inside the
+// vector costs no extra step.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) uint64_t
+take_letters_avx512(const unsigned char*& at, const unsigned char* end, char* out, uint64_t room)
+{
+    const __m512i case_bit = _mm512_set1_epi8(static_cast<char>(0xDF));
+    const __m512i first = _mm512_set1_epi8('A'), last = _mm512_set1_epi8('Z');
+    const __m512i line_feed = _mm512_set1_epi8('\n');
+    const unsigned char* p = at;
+    uint64_t stored = 0;
+    while (end - p >= 64 && room - stored >= 64) {
+        const __m512i raw = _mm512_loadu_si512(p);
+        const __m512i upper = _mm512_and_si512(raw, case_bit);
+        // Unsigned compares: bytes from 0x80 are never letters.
+        const __mmask64 letter = _mm512_cmpge_epu8_mask(upper, first) & _mm512_cmple_epu8_mask(upper, last);
+        const __mmask64 known = letter | _mm512_cmpeq_epi8_mask(raw, line_feed);
+        if (known == ~__mmask64{0}) {
+            _mm512_storeu_si512(out + stored, _mm512_maskz_compress_epi8(letter, upper));
+            stored += static_cast<uint64_t>(std::popcount(letter));
+            p += 64;
+            continue;
+        }
+        // The letters before the first other byte are kept; that byte goes
+        // the byte-by-byte way.
+        const int leading = std::countr_zero(~known);
+        const __mmask64 kept = letter & ((__mmask64{1} << leading) - 1);
+        _mm512_storeu_si512(out + stored, _mm512_maskz_compress_epi8(kept, upper));
+        stored += static_cast<uint64_t>(std::popcount(kept));
+        p += leading;
+        break;
+    }
+    at = p;
+    return stored;
+}
+
+int widest_vector()
+{
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2"))
+        return 64;
+    return __builtin_cpu_supports("avx2") ? 32 : 0;
+}
+#else
+int widest_vector()
+{
+    return 0;
+}
 #endif
 
 // The letters of size bytes up to a '>' or a Ctrl-Z (the record's end), a
@@ -94,7 +140,9 @@ letters_read take_letters(const unsigned char* raw, size_t size, char* out, uint
     uint64_t stored = 0;
     while (at != end) {
 #ifdef __SSE2__
-        if (has_avx2)
+        if (classic_stored_vector_bytes >= 64)
+            stored += take_letters_avx512(at, end, out + stored, room - stored);
+        if (classic_stored_vector_bytes >= 32)
             stored += take_letters_avx2(at, end, out + stored, room - stored);
         if (at == end)
             break;
@@ -132,6 +180,8 @@ letters_read take_letters(const unsigned char* raw, size_t size, char* out, uint
 }
 
 } // namespace
+
+int classic_stored_vector_bytes = widest_vector();
 
 int classic_open_stored(classic_stored_reader& reader)
 {

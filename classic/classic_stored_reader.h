@@ -17,6 +17,11 @@ struct classic_stored_reader {
     int at_end = 0;  // no record follows
 };
 
+// Widest vector, in bytes, that the letters are taken with (64 or 32, as
+// the processor allows; 0 without vectors): a variable so that tests can
+// lower it and check every width on one machine.
+extern int classic_stored_vector_bytes;
+
 // Maps the open input, of which nothing has been read, for reading here.
 // Returns 0, leaving the input to the stream, where the stream must read
 // it: not a regular plain file, or a file whose first bytes are not blanks

@@ -1,5 +1,7 @@
 #include "engine/block_prefilter.h"
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -293,8 +295,12 @@ void fill_block_words(const char* bases, int min_unit, int max_unit, block_words
     fill_words_sse2(bases, min_unit, max_unit, w);
 }
 
-uint64_t leading_candidates(const block_words& here, const block_words& after, const unit_prefilter* by_unit,
-                            int min_unit, int max_unit, uint64_t* passed)
+// Scalar for the same reason as pass_quiet_blocks_of.
+__attribute__((optimize("no-tree-vectorize"))) uint64_t leading_candidates(const block_words& here,
+                                                                            const block_words& after,
+                                                                            const unit_prefilter* by_unit,
+                                                                            int min_unit, int max_unit,
+                                                                            uint64_t* passed)
 {
     uint64_t any = 0;
     for (int unit = min_unit; unit <= max_unit; ++unit) {
@@ -325,16 +331,106 @@ bool block_candidates(const char* bases, const block_words& here, const block_wo
     return true;
 }
 
-uint64_t pass_quiet_blocks(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit,
-                           int min_unit, int max_unit, block_words& here, block_words& after, uint64_t* passed)
+namespace {
+
+// The words of the block and of the one after it, in two buffers that
+// trade places as the pass moves on (copying them whole right after they
+// were written, word by word, would stall on every block), and put back
+// in place when it stops.
+struct moving_words {
+    block_words& here_out;
+    block_words& after_out;
+    block_words* here;
+    block_words* after;
+
+    moving_words(block_words& h, block_words& a) : here_out(h), after_out(a), here(&h), after(&a) {}
+
+    void move_on(const char* next_after, int min_unit, int max_unit)
+    {
+        block_words* spare = here;
+        here = after;
+        after = spare;
+        fill_block_words(next_after, min_unit, max_unit, *after);
+    }
+
+    void put_back(int min_unit, int max_unit)
+    {
+        if (here == &here_out)
+            return;
+        // The buffers traded places: here_out holds the after words.
+        for (int unit = min_unit; unit <= max_unit; ++unit)
+            std::swap(here_out.equal[unit], after_out.equal[unit]);
+        std::swap(here_out.n, after_out.n);
+    }
+};
+
+// leading_candidates when every unit length reads the same K leading
+// bases (as under the default scores, where no first unit earns points):
+// the shifts are constants and the loop stays in registers.  Its loop over
+// the unit lengths is kept scalar: paired in vectors, its loads would each
+// span two words just written apart, and wait for both stores to drain.
+template <int K>
+__attribute__((optimize("no-tree-vectorize"))) uint64_t pass_quiet_blocks_of(const char* bases, uint64_t start, uint64_t end, int min_unit, int max_unit,
+                              moving_words& w, uint64_t* passed)
 {
     for (;;) {
-        if (block_holds_n(here, after) || leading_candidates(here, after, by_unit, min_unit, max_unit, passed) != 0)
+        if (block_holds_n(*w.here, *w.after))
+            return start;
+        uint64_t any = 0;
+        for (int unit = min_unit; unit <= max_unit; ++unit) {
+            passed[unit] = runs_fixed<K>(w.here->equal[unit], w.after->equal[unit]);
+            any |= passed[unit];
+        }
+        if (any != 0)
             return start;
         start += block_starts;
         if (start >= end)
             return start;
-        here = after;
-        fill_block_words(bases + start + block_starts, min_unit, max_unit, after);
+        w.move_on(bases + start + block_starts, min_unit, max_unit);
     }
+}
+
+uint64_t pass_quiet_blocks_any(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit,
+                               int min_unit, int max_unit, moving_words& w, uint64_t* passed)
+{
+    for (;;) {
+        if (block_holds_n(*w.here, *w.after) ||
+            leading_candidates(*w.here, *w.after, by_unit, min_unit, max_unit, passed) != 0)
+            return start;
+        start += block_starts;
+        if (start >= end)
+            return start;
+        w.move_on(bases + start + block_starts, min_unit, max_unit);
+    }
+}
+
+uint64_t pass_with(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit, int min_unit,
+                   int max_unit, moving_words& w, uint64_t* passed)
+{
+    const int lead = block_lead(by_unit[min_unit]);
+    bool same = true;
+    for (int unit = min_unit + 1; unit <= max_unit; ++unit)
+        same = same && block_lead(by_unit[unit]) == lead;
+    if (same) {
+        switch (lead) {
+        case 4: return pass_quiet_blocks_of<4>(bases, start, end, min_unit, max_unit, w, passed);
+        case 5: return pass_quiet_blocks_of<5>(bases, start, end, min_unit, max_unit, w, passed);
+        case 6: return pass_quiet_blocks_of<6>(bases, start, end, min_unit, max_unit, w, passed);
+        case 7: return pass_quiet_blocks_of<7>(bases, start, end, min_unit, max_unit, w, passed);
+        case 8: return pass_quiet_blocks_of<8>(bases, start, end, min_unit, max_unit, w, passed);
+        default: break;
+        }
+    }
+    return pass_quiet_blocks_any(bases, start, end, by_unit, min_unit, max_unit, w, passed);
+}
+
+} // namespace
+
+uint64_t pass_quiet_blocks(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit,
+                           int min_unit, int max_unit, block_words& here, block_words& after, uint64_t* passed)
+{
+    moving_words w(here, after);
+    const uint64_t stop = pass_with(bases, start, end, by_unit, min_unit, max_unit, w, passed);
+    w.put_back(min_unit, max_unit);
+    return stop;
 }

@@ -160,16 +160,19 @@ struct search_workspace {
     bool reached_end = false;
     // When the machinery sets in; the tests lower them to exercise it on
     // small cases.
-    uint64_t work_before_bounds = 64; // steps and walks before bounds are built
+    // Bounds from a nested candidate's first step: the candidates that get
+    // this far (the plain procedure did not settle them) are nearly all
+    // repeats that go on, and the walks they save cost more than the rows.
+    uint64_t work_before_bounds = 0;    // steps and walks before bounds are built
     uint64_t work_worth_storing = 12;   // cheaper nested walks are not kept in the table
     uint64_t work_before_midway = 16384; // steps and walks before points below a walk's best are reuse points
-    uint32_t first_window = 64;       // positions of the first bounds window
+    uint32_t first_window = 32;         // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
     // A candidate still above fail_score after this many more mismatches
     // in a row, counted from its first branching mismatch, goes the long
     // way at once: its alternatives live long, and the plain procedure
     // would spend its budget on it in vain.
-    uint32_t small_mismatches = 3;
+    uint32_t small_mismatches = 2;
     // Reuse points kept on the stack at most (some 100 bytes each); walks
     // past it make none, and lose only the reuse of their rests.
     size_t points_limit = size_t{1} << 15;

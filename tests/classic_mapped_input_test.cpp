@@ -3,6 +3,9 @@
 // standard error and exit status on the bytes a file may hold, at the
 // border of a parsed stretch of 1 MiB too.  Both runs read /dev/stdin, so
 // that the messages name the same file.
+#include "classic/classic_reader.h"
+#include "classic/classic_stored_reader.h"
+#include "common/input_stream.h"
 #include "scratch_dir.h"
 #include "shell_run.h"
 
@@ -10,6 +13,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +169,63 @@ TEST(classic_mapped_input, long_description_cut_short_by_the_end_of_the_input_st
         expect_same(r, c.what);
         EXPECT_NE(r.stream.err.find("warning: description line truncated"), std::string::npos) << c.what;
     }
+}
+
+// Every record of the file through one of the two readers: its
+// description and its bases.
+std::vector<std::string> records_read(const std::string& path, bool mapped)
+{
+    open_input(path.c_str());
+    reset_input();
+    classic_stored_reader stored;
+    if (mapped) {
+        EXPECT_EQ(classic_open_stored(stored), 1);
+    }
+    classic_record* frame = classic_new_record();
+    std::vector<std::string> records;
+    while (mapped ? !stored.at_end : !the_input.at_end) {
+        if (mapped ? classic_read_stored_record(stored, path.c_str(), frame)
+                   : classic_read_record_into(path.c_str(), frame))
+            records.push_back(std::string(frame->description, classic_description_length(*frame)) + "|" +
+                              std::string(frame->bases, frame->length));
+    }
+    classic_free_record(frame);
+    classic_close_stored(stored);
+    return records;
+}
+
+// Runs of letters of both cases broken by line feeds (also CRLF), blanks
+// and tabs at every place of a vector, in records around the first
+// capacity and long enough to cross stretches, read with every vector
+// width the processor has.
+TEST(classic_mapped_input, letters_at_every_vector_width_read_as_through_the_stream)
+{
+    std::mt19937 rng(1919);
+    scratch_dir dir;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const char* breaks[] = {"\n", "\r\n", " ", "\t"};
+    std::string text;
+    for (int record = 0; record < 6; ++record) {
+        text += ">r" + std::to_string(record) + (record % 2 ? "\r\n" : "\n");
+        const size_t count = record < 3 ? 1 + rng() % 300 : 819200 - 100 + rng() % 1200000;
+        for (size_t i = 0; i < count; ++i) {
+            text += letters[rng() % letters.size()];
+            if (rng() % 61 == 0)
+                text += breaks[rng() % 4];
+        }
+        text += "\n";
+    }
+    const std::string path = dir.write("letters.fa", text);
+    const std::vector<std::string> expected = records_read(path, false);
+    ASSERT_EQ(expected.size(), 6u);
+    const int widest = classic_stored_vector_bytes;
+    for (int width : {64, 32, 0}) {
+        if (width > widest)
+            continue;
+        classic_stored_vector_bytes = width;
+        EXPECT_TRUE(records_read(path, true) == expected) << "vectors of " << width << " bytes";
+    }
+    classic_stored_vector_bytes = widest;
 }
 
 } // namespace
