@@ -2,14 +2,44 @@
 
 #include "common/output_stream.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
 
 namespace {
 
 const char* const classic_type_names[] = {
     "", "", "dinucleotide", "trinucleotide", "tetranucleotide", "pentanucleotide",
 };
+
+// Appends the text, then the decimal digits of the value: the line is
+// made by hand, since the C library's formatting cost more than the
+// search on files of many short records.
+char* put_text(char* at, const char* text)
+{
+    while (*text != 0)
+        *at++ = *text++;
+    return at;
+}
+
+char* put_unsigned(char* at, uint64_t value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *at++ = digits[--n];
+    return at;
+}
+
+char* put_signed(char* at, int64_t value)
+{
+    if (value >= 0)
+        return put_unsigned(at, static_cast<uint64_t>(value));
+    *at++ = '-';
+    return put_unsigned(at, uint64_t{0} - static_cast<uint64_t>(value));
+}
 
 } // namespace
 
@@ -21,11 +51,19 @@ void classic_report(const classic_record& record, const repeat_state& state, int
     }
     // The length counts every base from the first to the last, the seed
     // included; nothing is trimmed.
+    // "TYPE FIRST : LAST -- length LENGTH score SCORE"
     char line[160];
-    int n = std::snprintf(line, sizeof line, "%s %" PRIu64 " : %" PRIu32 " -- length %" PRIu32 " score %" PRId64 "\n",
-                          classic_type_names[state.unit_length], static_cast<uint64_t>(state.start) + 1, state.end,
-                          state.end - state.start, state.score);
-    out_write(line, static_cast<size_t>(n));
+    char* at = put_text(line, classic_type_names[state.unit_length]);
+    at = put_text(at, " ");
+    at = put_unsigned(at, static_cast<uint64_t>(state.start) + 1);
+    at = put_text(at, " : ");
+    at = put_unsigned(at, state.end);
+    at = put_text(at, " -- length ");
+    at = put_unsigned(at, state.end - state.start);
+    at = put_text(at, " score ");
+    at = put_signed(at, state.score);
+    *at++ = '\n';
+    out_write(line, static_cast<size_t>(at - line));
     // Full lines of 60 bases, then the rest; never an empty line.
     const char* bases = record.bases + state.start;
     uint32_t left = state.end - state.start;

@@ -2,6 +2,7 @@
 // every record of a FASTA file, with fixed scores and thresholds.
 #include "classic/classic_reader.h"
 #include "classic/classic_search.h"
+#include "classic/classic_stored_reader.h"
 #include "common/fatal_exit.h"
 #include "common/input_stream.h"
 #include "common/out_of_memory.h"
@@ -22,14 +23,20 @@ void run(const char* file_name)
     enter_stage(stage_reader);
     classic_record* record = classic_new_record();
     search_workspace workspace;
-    while (!the_input.at_end) {
+    // A plain file is parsed straight from its pages; other input (a pipe,
+    // gzip) comes through the stream.
+    classic_stored_reader stored;
+    const int mapped = classic_open_stored(stored);
+    while (mapped ? !stored.at_end : !the_input.at_end) {
         enter_stage(stage_reader);
-        if (!classic_read_record_into(file_name, record))
+        if (!(mapped ? classic_read_stored_record(stored, file_name, record)
+                     : classic_read_record_into(file_name, record)))
             continue;
         enter_stage(stage_scan);
         classic_scan(*record, workspace);
     }
     classic_free_record(record);
+    classic_close_stored(stored);
 }
 
 } // namespace

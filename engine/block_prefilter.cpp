@@ -1,5 +1,7 @@
 #include "engine/block_prefilter.h"
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -82,33 +84,55 @@ inline uint64_t window(bits128 v, int t)
     return low >> t | (high << 1) << (63 - t);
 }
 
-// Bit i (below 64) of the result: bits i to i + k - 1 of the 128 bits
-// high:low are all set, for k from 1 to 16.  Constant shifts on 64-bit
-// halves, in registers.
+// Bit i (below 64) of the result: bits i to i + K - 1 of the 128 bits
+// high:low are all set.  With K known when compiled, each doubling step is
+// a few constant shifts on the 64-bit halves, in registers.
+template <int S>
+inline void and_shifted(uint64_t& low, uint64_t& high)
+{
+    static_assert(S >= 1 && S < 64);
+    low &= low >> S | high << (64 - S);
+    high &= high >> S;
+}
+
+template <int K>
+inline uint64_t runs_fixed(uint64_t low, uint64_t high)
+{
+    constexpr int covered = K >= 16 ? 16 : K >= 8 ? 8 : K >= 4 ? 4 : K >= 2 ? 2 : 1;
+    if constexpr (K >= 2)
+        and_shifted<1>(low, high);
+    if constexpr (K >= 4)
+        and_shifted<2>(low, high);
+    if constexpr (K >= 8)
+        and_shifted<4>(low, high);
+    if constexpr (K >= 16)
+        and_shifted<8>(low, high);
+    if constexpr (K > covered)
+        and_shifted<K - covered>(low, high);
+    return low;
+}
+
+// The same for k from 1 to 16 (the block test reads no further).
 inline uint64_t runs_of(uint64_t low, uint64_t high, int k)
 {
-    int covered = 1;
-    if (k >= 2) {
-        low &= low >> 1 | high << 63;
-        high &= high >> 1;
-        covered = 2;
+    switch (k) {
+    case 1: return runs_fixed<1>(low, high);
+    case 2: return runs_fixed<2>(low, high);
+    case 3: return runs_fixed<3>(low, high);
+    case 4: return runs_fixed<4>(low, high);
+    case 5: return runs_fixed<5>(low, high);
+    case 6: return runs_fixed<6>(low, high);
+    case 7: return runs_fixed<7>(low, high);
+    case 8: return runs_fixed<8>(low, high);
+    case 9: return runs_fixed<9>(low, high);
+    case 10: return runs_fixed<10>(low, high);
+    case 11: return runs_fixed<11>(low, high);
+    case 12: return runs_fixed<12>(low, high);
+    case 13: return runs_fixed<13>(low, high);
+    case 14: return runs_fixed<14>(low, high);
+    case 15: return runs_fixed<15>(low, high);
+    default: return runs_fixed<16>(low, high);
     }
-    if (k >= 4) {
-        low &= low >> 2 | high << 62;
-        high &= high >> 2;
-        covered = 4;
-    }
-    if (k >= 8) {
-        low &= low >> 4 | high << 60;
-        high &= high >> 4;
-        covered = 8;
-    }
-    if (k >= 16) {
-        low &= low >> 8 | high << 56;
-        covered = 16;
-    }
-    const int rest = k - covered;
-    return low & (low >> rest | (high << 1) << (63 - rest));
 }
 
 // The equality bits of one unit length L at the distances the test uses:
@@ -188,20 +212,25 @@ __attribute__((noinline)) uint64_t after_first_mismatch(const char* bases, int u
     return passed;
 }
 
+inline int block_lead(const unit_prefilter& f)
+{
+    return f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
+}
+
+// The starts of passed (those that passed the leading bases) that the test
+// after the first mismatch keeps.
 inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilter& f, uint64_t here, uint64_t after,
-                                bool& mismatch_tested)
+                                uint64_t passed, bool& mismatch_tested)
 {
     mismatch_tested = false;
-    const int lead = f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
-    const uint64_t passed = lead > 0 ? runs_of(here, after, lead) : ~uint64_t{0};
     // First mismatches behind the leading bases are tested here only when
     // several starts passed those (as under -A, where a quarter of them
     // do); a few are tested faster one by one.
     if (!f.block_tests_mismatch || !holds_at_least(passed, block_mismatch_starts))
         return passed;
     mismatch_tested = true;
-    return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64, lead,
-                                passed);
+    return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64,
+                                block_lead(f), passed);
 }
 
 } // namespace
@@ -266,14 +295,142 @@ void fill_block_words(const char* bases, int min_unit, int max_unit, block_words
     fill_words_sse2(bases, min_unit, max_unit, w);
 }
 
+// Scalar for the same reason as pass_quiet_blocks_of.
+__attribute__((optimize("no-tree-vectorize"))) uint64_t leading_candidates(const block_words& here,
+                                                                            const block_words& after,
+                                                                            const unit_prefilter* by_unit,
+                                                                            int min_unit, int max_unit,
+                                                                            uint64_t* passed)
+{
+    uint64_t any = 0;
+    for (int unit = min_unit; unit <= max_unit; ++unit) {
+        const int lead = block_lead(by_unit[unit]);
+        passed[unit] = lead > 0 ? runs_of(here.equal[unit], after.equal[unit], lead) : ~uint64_t{0};
+        any |= passed[unit];
+    }
+    return any;
+}
+
+void mismatch_candidates(const char* bases, const block_words& here, const block_words& after,
+                         const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
+                         bool* mismatch_tested)
+{
+    for (int unit = min_unit; unit <= max_unit; ++unit)
+        passed[unit] = unit_candidates(bases, unit, by_unit[unit], here.equal[unit], after.equal[unit], passed[unit],
+                                       mismatch_tested[unit]);
+}
+
 bool block_candidates(const char* bases, const block_words& here, const block_words& after,
                       const unit_prefilter* by_unit, int min_unit, int max_unit, uint64_t* passed,
                       bool* mismatch_tested)
 {
-    if ((here.n | (after.n & block_n_free_after)) != 0)
+    if (block_holds_n(here, after))
         return false;
-    for (int unit = min_unit; unit <= max_unit; ++unit)
-        passed[unit] =
-            unit_candidates(bases, unit, by_unit[unit], here.equal[unit], after.equal[unit], mismatch_tested[unit]);
+    leading_candidates(here, after, by_unit, min_unit, max_unit, passed);
+    mismatch_candidates(bases, here, after, by_unit, min_unit, max_unit, passed, mismatch_tested);
     return true;
+}
+
+namespace {
+
+// The words of the block and of the one after it, in two buffers that
+// trade places as the pass moves on (copying them whole right after they
+// were written, word by word, would stall on every block), and put back
+// in place when it stops.
+struct moving_words {
+    block_words& here_out;
+    block_words& after_out;
+    block_words* here;
+    block_words* after;
+
+    moving_words(block_words& h, block_words& a) : here_out(h), after_out(a), here(&h), after(&a) {}
+
+    void move_on(const char* next_after, int min_unit, int max_unit)
+    {
+        block_words* spare = here;
+        here = after;
+        after = spare;
+        fill_block_words(next_after, min_unit, max_unit, *after);
+    }
+
+    void put_back(int min_unit, int max_unit)
+    {
+        if (here == &here_out)
+            return;
+        // The buffers traded places: here_out holds the after words.
+        for (int unit = min_unit; unit <= max_unit; ++unit)
+            std::swap(here_out.equal[unit], after_out.equal[unit]);
+        std::swap(here_out.n, after_out.n);
+    }
+};
+
+// leading_candidates when every unit length reads the same K leading
+// bases (as under the default scores, where no first unit earns points):
+// the shifts are constants and the loop stays in registers.  Its loop over
+// the unit lengths is kept scalar: paired in vectors, its loads would each
+// span two words just written apart, and wait for both stores to drain.
+template <int K>
+__attribute__((optimize("no-tree-vectorize"))) uint64_t pass_quiet_blocks_of(const char* bases, uint64_t start, uint64_t end, int min_unit, int max_unit,
+                              moving_words& w, uint64_t* passed)
+{
+    for (;;) {
+        if (block_holds_n(*w.here, *w.after))
+            return start;
+        uint64_t any = 0;
+        for (int unit = min_unit; unit <= max_unit; ++unit) {
+            passed[unit] = runs_fixed<K>(w.here->equal[unit], w.after->equal[unit]);
+            any |= passed[unit];
+        }
+        if (any != 0)
+            return start;
+        start += block_starts;
+        if (start >= end)
+            return start;
+        w.move_on(bases + start + block_starts, min_unit, max_unit);
+    }
+}
+
+uint64_t pass_quiet_blocks_any(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit,
+                               int min_unit, int max_unit, moving_words& w, uint64_t* passed)
+{
+    for (;;) {
+        if (block_holds_n(*w.here, *w.after) ||
+            leading_candidates(*w.here, *w.after, by_unit, min_unit, max_unit, passed) != 0)
+            return start;
+        start += block_starts;
+        if (start >= end)
+            return start;
+        w.move_on(bases + start + block_starts, min_unit, max_unit);
+    }
+}
+
+uint64_t pass_with(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit, int min_unit,
+                   int max_unit, moving_words& w, uint64_t* passed)
+{
+    const int lead = block_lead(by_unit[min_unit]);
+    bool same = true;
+    for (int unit = min_unit + 1; unit <= max_unit; ++unit)
+        same = same && block_lead(by_unit[unit]) == lead;
+    if (same) {
+        switch (lead) {
+        case 4: return pass_quiet_blocks_of<4>(bases, start, end, min_unit, max_unit, w, passed);
+        case 5: return pass_quiet_blocks_of<5>(bases, start, end, min_unit, max_unit, w, passed);
+        case 6: return pass_quiet_blocks_of<6>(bases, start, end, min_unit, max_unit, w, passed);
+        case 7: return pass_quiet_blocks_of<7>(bases, start, end, min_unit, max_unit, w, passed);
+        case 8: return pass_quiet_blocks_of<8>(bases, start, end, min_unit, max_unit, w, passed);
+        default: break;
+        }
+    }
+    return pass_quiet_blocks_any(bases, start, end, by_unit, min_unit, max_unit, w, passed);
+}
+
+} // namespace
+
+uint64_t pass_quiet_blocks(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit,
+                           int min_unit, int max_unit, block_words& here, block_words& after, uint64_t* passed)
+{
+    moving_words w(here, after);
+    const uint64_t stop = pass_with(bases, start, end, by_unit, min_unit, max_unit, w, passed);
+    w.put_back(min_unit, max_unit);
+    return stop;
 }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 using std::size_t;
 
 namespace {
 
-constexpr std::size_t first_size = 1024;
+constexpr std::size_t first_size = 64;
 
 inline uint64_t key_of(uint32_t end, int32_t phase)
 {
@@ -38,11 +39,12 @@ inline unsigned kind_of(const walk_memo_entry& e)
 }
 
 // The bit of a depth and score among the point's entries of one depth and
-// one score, of a depth among those of one depth, of a score among those
-// of one score.
+// one score, and of a depth (or a score) among those of one depth (or one
+// score).
 inline uint64_t bit_of_both(int64_t depth, int64_t score)
 {
-    const uint64_t h = static_cast<uint64_t>(depth) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(score) * 0xC2B2AE3D27D4EB4Full;
+    const uint64_t h =
+        static_cast<uint64_t>(depth) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(score) * 0xC2B2AE3D27D4EB4Full;
     return uint64_t{1} << (h >> 58);
 }
 
@@ -88,19 +90,9 @@ inline size_t point_slot_of(uint64_t key, size_t mask)
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
-void insert(walk_memo& memo, const walk_memo_entry& entry)
+// Notes that the point of the entry's key holds it.
+void add_point(walk_memo& memo, const walk_memo_entry& entry, size_t mask)
 {
-    const size_t mask = memo.size - 1;
-    for (size_t i = static_cast<size_t>(place_of(entry)) & mask;; i = (i + 1) & mask) {
-        walk_memo_entry& slot = memo.slots[i];
-        if (slot.generation != memo.generation) {
-            slot = entry;
-            slot.generation = memo.generation;
-            ++memo.live;
-            memo.last_inserted = i;
-            break;
-        }
-    }
     const unsigned kind = kind_of(entry);
     for (size_t i = point_slot_of(entry.key, mask);; i = (i + 1) & mask) {
         memo_point& point = memo.points[i];
@@ -133,9 +125,86 @@ walk_memo_entry* probe(walk_memo& memo, uint64_t key, unsigned kind, int64_t sco
     }
 }
 
-// Starts a new generation: every slot and point becomes free.
-void next_generation(walk_memo& memo)
+void insert(walk_memo& memo, const walk_memo_entry& entry)
 {
+    const size_t mask = memo.size - 1;
+    for (size_t i = static_cast<size_t>(place_of(entry)) & mask;; i = (i + 1) & mask) {
+        walk_memo_entry& slot = memo.slots[i];
+        if (slot.generation != memo.generation) {
+            slot = entry;
+            slot.generation = memo.generation;
+            ++memo.live;
+            memo.last_inserted = i;
+            break;
+        }
+    }
+    add_point(memo, entry, mask);
+}
+
+// Tables of this many slots or more are given room for the largest size
+// at once, so that growing them copies nothing.
+constexpr size_t room_from = size_t{1} << 12;
+
+// Keeps the live entries of points from from_key on, or only those used
+// since the last rebuild, in tables of size slots (the size they have or
+// larger).  The entries are moved in place, so that a full table (28 MiB)
+// never exists twice: each is put where it belongs in the new generation,
+// and an entry of the old one found there changes places with it and is
+// moved next.  Every slot between an entry's place and where it lies
+// holds an entry of the new generation when it is put there, and such
+// slots never change again, so lookups find it.
+void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
+{
+    const size_t old_size = memo.size;
+    if (size > memo.slots.size()) {
+        if (size >= room_from && memo.slots.capacity() < size) {
+            memo.slots.reserve(std::max(size, memo.largest_slots));
+            memo.points.reserve(std::max(size, memo.largest_slots));
+        }
+        memo.slots.resize(size); // new slots of generation 0: free
+        memo.points.resize(size);
+    }
+    memo.size = size;
+    uint32_t old_generation = memo.generation;
+    if (old_generation >= UINT32_MAX - 1) {
+        // The new generation must differ from every one in the table.
+        for (walk_memo_entry& slot : memo.slots)
+            slot.generation = slot.generation == old_generation ? 1 : 0;
+        for (memo_point& point : memo.points)
+            point.generation = 0;
+        old_generation = 1;
+    }
+    memo.generation = old_generation + 1; // every point is free again
+    memo.live = 0;
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < old_size; ++i) {
+        if (memo.slots[i].generation != old_generation)
+            continue;
+        walk_memo_entry carried = memo.slots[i];
+        memo.slots[i].generation = 0;
+        while (carried.key >= from_key && (carried.used || carried.leading || !used_only)) {
+            if (used_only)
+                carried.used = false;
+            size_t at = static_cast<size_t>(place_of(carried)) & mask;
+            while (memo.slots[at].generation == memo.generation)
+                at = (at + 1) & mask;
+            const walk_memo_entry met = memo.slots[at];
+            memo.slots[at] = carried;
+            memo.slots[at].generation = memo.generation;
+            ++memo.live;
+            add_point(memo, carried, mask);
+            if (met.generation != old_generation)
+                break;
+            carried = met;
+        }
+    }
+}
+
+// Every slot and point becomes free.
+void drop_entries(walk_memo& memo)
+{
+    if (memo.live == 0)
+        return;
     memo.live = 0;
     if (++memo.generation == 0) {
         for (walk_memo_entry& slot : memo.slots)
@@ -146,39 +215,34 @@ void next_generation(walk_memo& memo)
     }
 }
 
-// Moves the live entries of points from from_key on, or only those used
-// since the last rebuild, into the first size slots.
-void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
+// Rests stored for every one found again that let a table grow past its
+// free size.
+constexpr uint64_t stored_per_found = 32;
+
+bool worth_growing(const walk_memo& memo)
 {
-    memo.moving.clear();
-    for (size_t i = 0; i < memo.size; ++i) {
-        const walk_memo_entry& slot = memo.slots[i];
-        if (slot.generation == memo.generation && slot.key >= from_key && (slot.used || slot.leading || !used_only))
-            memo.moving.push_back(slot);
-    }
-    if (memo.slots.size() < size) {
-        memo.slots.resize(size);
-        memo.points.resize(size);
-    }
-    memo.size = size;
-    next_generation(memo);
-    for (const walk_memo_entry& slot : memo.moving) {
-        insert(memo, slot);
-        if (used_only)
-            memo.slots[memo.last_inserted].used = false;
-    }
+    return memo.size < memo.grow_freely_to || memo.found * stored_per_found >= memo.stored;
 }
 
 } // namespace
 
+void release_walk_memo(walk_memo& memo)
+{
+    std::vector<walk_memo_entry>().swap(memo.slots);
+    std::vector<memo_point>().swap(memo.points);
+    memo.size = 0;
+    memo.live = 0;
+    memo.generation = 1;
+}
+
 void clear_walk_memo(walk_memo& memo)
 {
+    memo.found = 0;
+    memo.stored = 0;
     // Most candidates keep few entries: a table left large by an earlier
     // one would scatter them over many cache lines.
     memo.size = std::min(memo.size, first_size);
-    if (memo.live == 0)
-        return;
-    next_generation(memo);
+    drop_entries(memo);
 }
 
 const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
@@ -204,8 +268,10 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
         found = probe(memo, key, kind_wide_depth, score, depth);
     if (!found && point->wide != 0)
         found = probe(memo, key, kind_wide_score | kind_wide_depth, score, depth);
-    if (found)
+    if (found) {
         found->used = true;
+        ++memo.found;
+    }
     return found;
 }
 
@@ -213,13 +279,13 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
 {
     if (memo.size == 0) {
         if (memo.slots.size() < first_size) {
-            memo.slots.resize(first_size);
-            memo.points.resize(first_size);
+            memo.slots.assign(first_size, walk_memo_entry{});
+            memo.points.assign(first_size, memo_point{});
         }
         memo.size = first_size;
     }
     if ((memo.live + 1) * 2 > memo.size) {
-        if (memo.size < memo.largest_slots) {
+        if (memo.size < memo.largest_slots && worth_growing(memo)) {
             rebuild(memo, memo.size * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after
@@ -227,12 +293,21 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
             // those not used since the table was last full; if that frees
             // too little, all are.
             rebuild(memo, memo.size, key_of(needed_from, 0), false);
-            if ((memo.live + 1) * 8 > memo.size * 3)
-                rebuild(memo, memo.size, key_of(needed_from, 0), true);
-            if ((memo.live + 1) * 8 > memo.size * 3)
-                next_generation(memo);
+            if ((memo.live + 1) * 8 > memo.size * 3 && memo.size < memo.heaviest_slots &&
+                worth_growing(memo)) {
+                // What is left lies ahead of walks still to come, and the
+                // walks take rests again: dropping them would have those
+                // walks made again, level by level, so the table grows on.
+                rebuild(memo, memo.size * 2, 0, false);
+            } else {
+                if ((memo.live + 1) * 8 > memo.size * 3)
+                    rebuild(memo, memo.size, key_of(needed_from, 0), true);
+                if ((memo.live + 1) * 8 > memo.size * 3)
+                    drop_entries(memo);
+            }
         }
     }
+    ++memo.stored;
     walk_memo_entry e = entry;
     e.key = key_of(end, phase);
     insert(memo, e);

@@ -6,6 +6,10 @@
 
 #include "engine/search_workspace.h"
 
+// Frees the table (between scans: the next rest stored makes a small
+// table again).
+void release_walk_memo(walk_memo& memo);
+
 // Drops every entry (a new candidate begins).
 void clear_walk_memo(walk_memo& memo);
 

@@ -119,16 +119,29 @@ struct memo_point {
 
 struct walk_memo {
     // The first size slots and points are in use (a power of two, grown on
-    // demand and small again for each candidate); the vectors stay
-    // allocated at the largest size reached.
+    // demand and small again for each candidate); the vectors keep the
+    // largest size reached.
     std::vector<walk_memo_entry> slots;
     std::vector<memo_point> points;
-    std::vector<walk_memo_entry> moving; // the entries kept while the table is rebuilt
     size_t size = 0;
     uint32_t generation = 1;
     uint64_t live = 0;
     size_t last_inserted = 0;
-    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (24 MiB with points)
+    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (28 MiB with points)
+    // A table grows past grow_freely_to slots only while the candidate's
+    // walks take rests from it (one lookup found for every stored_per_found
+    // rests stored); otherwise it is pruned at that size.  Along a
+    // satellite, walks hardly ever meet again and a full table would only
+    // hold memory; under heavy nesting most rests are taken again.
+    size_t grow_freely_to = size_t{1} << 12;
+    // A full table of largest_slots or more grows on, up to this size
+    // (224 MiB with points), while pruning would keep most of it and its
+    // rests are taken again: mild mismatch scores keep walks alive for
+    // thousands of bases below their best, and the rests of all of them
+    // are needed at once.
+    size_t heaviest_slots = size_t{1} << 21;
+    uint64_t found = 0;  // lookups that found a rest, since the candidate began
+    uint64_t stored = 0; // rests stored since then
 };
 
 struct search_workspace {
@@ -154,11 +167,19 @@ struct search_workspace {
     bool reached_end = false;
     // When the machinery sets in; the tests lower them to exercise it on
     // small cases.
-    uint64_t work_before_bounds = 64; // steps and walks before bounds are built
+    // Bounds from a nested candidate's first step: the candidates that get
+    // this far (the plain procedure did not settle them) are nearly all
+    // repeats that go on, and the walks they save cost more than the rows.
+    uint64_t work_before_bounds = 0;    // steps and walks before bounds are built
     uint64_t work_worth_storing = 12;   // alternatives that end sooner without branching are not kept in the table
     uint64_t work_before_midway = 16384; // steps and walks before points below a walk's best are reuse points
-    uint32_t first_window = 64;       // positions of the first bounds window
+    uint32_t first_window = 32;         // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
+    // A candidate still above fail_score after this many more mismatches
+    // in a row, counted from its first branching mismatch, goes the long
+    // way at once: its alternatives live long, and the plain procedure
+    // would spend its budget on it in vain.
+    uint32_t small_mismatches = 2;
     // Reuse points kept on the stack at most (some 100 bytes each); walks
     // past it make none, and lose only the reuse of their rests.
     size_t points_limit = size_t{1} << 15;
@@ -167,8 +188,9 @@ struct search_workspace {
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
 // alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
-// the table of rests half of its 24 MiB (a smaller table makes heavy
-// nesting several times slower).  Smaller caps only make the search
+// the table of rests half of its 28 MiB (a smaller table makes heavy
+// nesting several times slower) and an equal share of the most it may
+// grow to (224 MiB), never less than that half.  Smaller caps only make the search
 // slower, never change what it finds.
 inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
 {
@@ -179,6 +201,10 @@ inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
     while (power * 2 <= slots)
         power *= 2;
     ws.memo.largest_slots = power;
+    size_t heaviest = power;
+    while (heaviest * 2 <= (size_t{1} << 21) / sharers)
+        heaviest *= 2;
+    ws.memo.heaviest_slots = heaviest;
     ws.points_limit = std::max<size_t>(size_t{1} << 10, (size_t{1} << 15) / sharers);
     ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{256} << 10, (size_t{4} << 20) / sharers);
 }

@@ -20,3 +20,14 @@ enum small_outcome { small_not_found = 0, small_found = 1, small_too_long = 2 };
 // of the bases.
 small_outcome extend_small(const extension_params& p, repeat_state& state, const repeat_state& current,
                            const repeat_state& best, uint32_t budget, bool& reached_end);
+
+// Whether the procedure may settle a candidate within a small budget: not
+// when the walk, right after its first branching mismatch (current), would
+// still be above fail_score after `mismatches` more mismatches in a row.
+// Each of its alternatives then lives as long and branches in turn, so the
+// procedure runs out of budget on nearly all of them.
+inline bool small_may_settle(const extension_params& p, const repeat_state& current, uint32_t mismatches)
+{
+    __extension__ typedef __int128 wide;
+    return static_cast<wide>(current.score) + static_cast<wide>(p.mismatch) * mismatches <= p.fail;
+}

@@ -133,6 +133,7 @@ void join_chunk(const sequence_record& record, const settings& values, output_fo
         }
         run_output step;
         step.format = format;
+        step.sink = join.sink;
         step.text = std::move(text);
         write_found(record, values, found, step, nullptr);
         text = std::move(step.text);

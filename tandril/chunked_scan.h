@@ -23,6 +23,7 @@
 #include "engine/search_workspace.h"
 #include "engine/sequence_scan.h"
 #include "fasta_reader.h"
+#include "output/text_sink.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -64,6 +65,10 @@ struct chunk_scan {
 struct record_join {
     uint64_t position = 0;    // next start position of the true scan
     int already_reported = 0; // the description line has been written
+    // Where the text goes while the join's own scan writes a repeat of
+    // many Mbp (the writing thread's standard output, everything before
+    // the record already written); held: all of it stays in the text.
+    text_sink sink;
 };
 
 // Scans the starts of chunk.first up to chunk.stop, filling the rest; the

@@ -13,6 +13,7 @@
 #include "parallel_run.h"
 #include "progress_meter.h"
 #include "record_scan.h"
+#include "stored_reader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +23,9 @@ namespace {
 // One record after another on the calling thread, the text sent out after
 // each record (and within a long one).
 void run_in_turn(const char* file_name, const settings& values, run_output& out, side_outputs& sides,
-                 progress_meter& progress)
+                 progress_meter& progress, int map_input)
 {
-    out.streaming = 1;
+    out.sink = standard_output_sink();
     search_workspace workspace; // the extension's memory, kept from record to record
     // One frame serves every record: its bases buffer keeps the capacity of
     // the longest record so far, so later records cost no fresh memory.
@@ -32,9 +33,13 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
     if (record == nullptr) {
         out_of_memory(stage_reader);
     }
-    while (!the_input.at_end) {
+    // A plain file is parsed straight from its pages; other input (a pipe,
+    // gzip) comes through the stream.
+    stored_reader stored;
+    const int mapped = map_input && open_stored_reader(stored);
+    while (mapped ? !stored.at_end : !the_input.at_end) {
         enter_stage(stage_reader);
-        if (!read_record_into(file_name, record))
+        if (!(mapped ? read_stored_record(stored, file_name, record) : read_record_into(file_name, record)))
             continue;
         enter_stage(stage_report);
         begin_record_output(out, *record);
@@ -49,6 +54,7 @@ void run_in_turn(const char* file_name, const settings& values, run_output& out,
         note_record_done(progress, record->length);
     }
     free_record(record);
+    close_stored_reader(stored);
 }
 
 int run_file_on(const char* file_name, const settings& values, const run_options& run, const parallel_options& sizes,
@@ -85,7 +91,7 @@ int run_file_on(const char* file_name, const settings& values, const run_options
         options.threads = run.threads;
         run_parallel(file_name, values, out, sides, progress, options);
     } else {
-        run_in_turn(file_name, values, out, sides, progress);
+        run_in_turn(file_name, values, out, sides, progress, sizes.map_input);
     }
     write_run_footer(out);
     out_write(out.text);
@@ -128,4 +134,11 @@ int run_file(const char* file_name, const settings& values, const run_options& r
 int run_file(const char* file_name, const settings& values, const run_options& run, const parallel_options& sizes)
 {
     return run_file_on(file_name, values, run, sizes, 1);
+}
+
+int run_file_in_turn(const char* file_name, const settings& values, const run_options& run, int map_input)
+{
+    parallel_options sizes;
+    sizes.map_input = map_input;
+    return run_file_on(file_name, values, run, sizes, 0);
 }

@@ -15,3 +15,7 @@ int run_file(const char* file_name, const settings& values, const run_options& r
 // chunks, window and batches as given, wherever the run may be threaded:
 // tests make every record cross chunk borders with it.
 int run_file(const char* file_name, const settings& values, const run_options& run, const parallel_options& sizes);
+
+// The same on one thread, a plain file mapped or (map_input 0) read
+// through the stream as a pipe is: tests compare the two readers with it.
+int run_file_in_turn(const char* file_name, const settings& values, const run_options& run, int map_input);

@@ -24,6 +24,8 @@ constexpr uint64_t base_buffer_step = 1048576;
 // to N; the other classes are marked by codes below 'A'.
 enum : unsigned char { byte_bad = 0, byte_skip = 1, byte_end = 2 };
 
+constexpr unsigned char end_of_input_mark = 26; // Ctrl-Z
+
 struct base_table {
     unsigned char code[256];
     base_table()
@@ -450,8 +452,13 @@ void parse_stored_description(const unsigned char* line, size_t size, char* desc
     std::memcpy(description, line, std::min(size, static_cast<size_t>(description_size)));
 }
 
-void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
-                        stored_bases& result)
+namespace {
+
+// The loop of parse_stored_bases and parse_record_bases: with stop_at_mark,
+// a '>' or a Ctrl-Z ends the bytes parsed (record_ended set) instead of
+// counting as bad.  Returns the bytes taken.
+size_t parse_bases_of(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                      stored_bases& result, bool stop_at_mark, int& record_ended)
 {
     const unsigned char* code_of = base_codes;
     const unsigned char* at = raw;
@@ -459,6 +466,7 @@ void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64
     uint64_t length = 0;
     result.error = stored_ok;
     result.bad = 0;
+    record_ended = 0;
     while (at != end) {
         bool stopped_at_other = false;
 #ifdef __SSE2__
@@ -484,20 +492,41 @@ void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64
                 if (length == limit || length == room) {
                     result.error = length == limit ? stored_too_long : stored_no_room;
                     result.length = length;
-                    return;
+                    return static_cast<size_t>(at - 1 - raw);
                 }
                 out[length++] = static_cast<char>(code);
+            } else if (stop_at_mark && (code == byte_end || c == end_of_input_mark)) {
+                record_ended = 1;
+                result.length = length;
+                return static_cast<size_t>(at - 1 - raw);
             } else if (code != byte_skip && !(c == '\r' && at != end && *at == '\n')) {
                 // A carriage return counts only as part of a line's end;
-                // '>' and Ctrl-Z never reach here (they end the bytes given).
+                // without stop_at_mark, '>' and Ctrl-Z never reach here (they
+                // end the bytes given).
                 result.error = stored_bad_char;
                 result.bad = c;
                 result.length = length;
-                return;
+                return static_cast<size_t>(at - 1 - raw);
             }
         }
     }
     result.length = length;
+    return size;
+}
+
+} // namespace
+
+void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                        stored_bases& result)
+{
+    int record_ended = 0;
+    parse_bases_of(raw, size, out, room, limit, result, false, record_ended);
+}
+
+void parse_record_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                        record_bases& result)
+{
+    result.taken = parse_bases_of(raw, size, out, room, limit, result.parsed, true, result.record_ended);
 }
 
 int read_record_into(const char* file_name, sequence_record* r)

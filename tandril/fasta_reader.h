@@ -88,6 +88,19 @@ struct stored_bases {
 void parse_stored_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
                         stored_bases& result);
 
+// The same for bytes that run on past the record's bases: a '>' or a
+// Ctrl-Z among them ends the record there (record_ended set; taken is the
+// bytes before it).  Otherwise taken is the bytes parsed before the error,
+// or all size bytes (which must not end between a carriage return and its
+// line feed unless the input ends there).
+struct record_bases {
+    stored_bases parsed;
+    size_t taken = 0;
+    int record_ended = 0;
+};
+void parse_record_bases(const unsigned char* raw, size_t size, char* out, uint64_t room, uint64_t limit,
+                        record_bases& result);
+
 // Moves the bases into address space mapped for the longest record
 // accepted (or most_bases, when fewer), so that the buffer never moves
 // again as the record grows (its pages are taken as bases are written).

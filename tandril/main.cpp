@@ -40,6 +40,12 @@ int run(int argc, char* argv[])
     // a long record remaps pages instead of copying its bases.
     mallopt(M_MMAP_THRESHOLD, (1 << 20) + (1 << 16));
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    // Each thread's heap starts with room for 1 MiB.  It would otherwise
+    // grow a page or two at a time as the reports of its scans grow, and
+    // every step takes the process's address-space lock for writing, which
+    // stalls the other threads' page faults: some 2,000 steps in a run of
+    // 15 threads over 100 Mbp.
+    mallopt(M_TOP_PAD, 1 << 20);
     return run_file(parsed.file_name, parsed.values, parsed.run);
 }
 

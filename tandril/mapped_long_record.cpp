@@ -2,7 +2,7 @@
 
 #include "common/out_of_memory.h"
 #include "common/output_hold.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <algorithm>
 #include <new>
@@ -49,6 +49,7 @@ int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint6
     r.parse->record = record;
     r.parse->released_to = r.from;
     r.parse->chunked = new chunked_record;
+    r.parse->chunked->bytes_to_input_end = in.size - r.from;
     std::lock_guard<std::mutex> guard(q.lock);
     q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record);
     return 1;

@@ -1,5 +1,5 @@
 #include "run_queue.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "common/output_hold.h"
 #include "mapped_long_record.h"
 #include "run_queue.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <algorithm>
 #include <chrono>

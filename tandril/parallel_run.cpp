@@ -7,7 +7,7 @@
 #include "common/output_stream.h"
 #include "fasta_reader.h"
 #include "run_queue.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,6 @@
 #include "record_scan.h"
 
 #include "common/out_of_memory.h"
-#include "common/output_stream.h"
 
 #include <algorithm>
 
@@ -33,15 +32,20 @@ void scan_and_write(const sequence_record& record, const settings& values, run_o
         for (const found_repeat& repeat : found) {
             if (write_repeat(out, record, repeat, values.report, already_reported))
                 already_reported = 1;
-            if (sides != nullptr)
+            if (sides != nullptr) {
+                // A repeat sent on in pieces reaches standard output whole
+                // before the files of --output have it, so that a file that
+                // cannot be written ends the run after the same report as
+                // when the text was held (and as under threads).
+                if (repeat.state.end - repeat.state.start > streamed_repeat_bases)
+                    send_text(out.text, out.sink);
                 side_outputs_repeat(*sides, record, repeat, values.report);
+            }
         }
         if (kept != nullptr)
             kept->insert(kept->end(), found.begin(), found.end());
-        if (out.streaming && out.text.size() >= streaming_flush_size) {
-            out_write(out.text);
-            out.text.clear();
-        }
+        if (out.text.size() >= streaming_flush_size)
+            send_text(out.text, out.sink);
         if (sides != nullptr)
             side_outputs_send(*sides, streaming_flush_size);
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 // Finds every repeat of the record and writes it to out, and the line for
-// a record without repeats under show_all.  With out.streaming the text is
-// sent to standard output whenever it grows large.  When accepted is
+// a record without repeats under show_all.  The text is sent to out.sink
+// whenever it grows large (a held sink keeps all of it).  When accepted is
 // given, each accepted repeat is appended to it (tests only).
 void scan_sequence(const sequence_record& record, const settings& values, run_output& out,
                    std::vector<accepted_repeat>* accepted = nullptr);

@@ -29,12 +29,11 @@ void announce(run_queue& q, uint64_t starts, bool now)
 // the starts handed on.
 uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c, uint64_t readable, bool whole)
 {
-    const uint64_t size = chunk_size(q);
     const uint64_t starts = static_cast<uint64_t>(readable) + 1;
     uint64_t handed = 0;
     for (;;) {
         const uint64_t first = c->next_first;
-        uint64_t stop = first + size;
+        uint64_t stop = first + chunk_size_at(q, *c, first);
         if (whole) {
             if (first >= starts)
                 break;

@@ -20,3 +20,16 @@ uint64_t chunk_size(const run_queue& q)
 {
     return std::max<uint64_t>(q.options.chunk_bases, 1);
 }
+
+uint64_t chunk_size_at(const run_queue& q, const chunked_record& c, uint64_t first)
+{
+    const uint64_t size = chunk_size(q);
+    if (c.bytes_to_input_end == UINT64_MAX)
+        return size;
+    // Smaller than this (64 Ki starts at the default size), a chunk's join
+    // and set-up would cost more than the wait they save.
+    const uint64_t least = std::max<uint64_t>(size / 16, 1);
+    const uint64_t left = c.bytes_to_input_end > first ? c.bytes_to_input_end - first : 0;
+    const uint64_t share = left / static_cast<uint64_t>(std::max(q.options.threads, 1));
+    return std::clamp(share, least, size);
+}

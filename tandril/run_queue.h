@@ -12,7 +12,7 @@
 #include "parallel_run.h"
 #include "progress_meter.h"
 #include "settings.h"
-#include "stored_input.h"
+#include "block_summary.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -32,6 +32,9 @@ struct chunked_record {
     int dropped = 0;             // the run ends at the record (an error in its bases): its chunks are not written
     uint64_t next_first = 0;     // first start of the next chunk to hand on
     uint64_t counted_bases = 0;  // capacity counted in the window while the record was read
+    // Bytes of a mapped input from the record's first base to the input's
+    // end (UINT64_MAX on a stream): the chunks get smaller near that end.
+    uint64_t bytes_to_input_end = UINT64_MAX;
     struct scan_entry* first_entry = nullptr; // carries the format's record start
 };
 
@@ -210,6 +213,11 @@ uint64_t record_bytes(const sequence_record& record);
 uint64_t batch_bytes(const record_batch& b);
 // Start positions in one chunk of a long record (at least 1).
 uint64_t chunk_size(const run_queue& q);
+// The chunk of a long record that begins at start `first`: chunk_size, but
+// near the end of a mapped input only a share of what is left, so that
+// the last work of the run is spread over the threads instead of keeping
+// one thread busy with a whole chunk while the others wait.
+uint64_t chunk_size_at(const run_queue& q, const chunked_record& c, uint64_t first);
 
 // Wakes the workers once enough work has been handed on (or at once).
 void announce(run_queue& q, uint64_t starts, bool now);

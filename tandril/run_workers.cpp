@@ -1,10 +1,12 @@
 #include "chunked_scan.h"
 #include "common/out_of_memory.h"
+#include "engine/workspace_memory.h"
 #include "record_scan.h"
 #include "run_queue.h"
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include <chrono>
+#include <malloc.h>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -94,6 +96,23 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
     return after > before ? after - before : 0;
 }
 
+// A worker idle for a while, or done, gives back the memory its last
+// scans grew (a satellite grows it to many MiB), so that only threads at
+// work hold theirs; less than this is kept for the next entry.
+constexpr size_t idle_kept_bytes = size_t{2} << 20;
+// A worker that is done and held more than this hands its heap's free
+// pages back to the system (its thread's heap keeps them otherwise).
+constexpr size_t trimmed_at_end_bytes = size_t{1} << 20;
+
+void give_back_workspace(std::unique_lock<std::mutex>& guard, search_workspace& workspace)
+{
+    if (workspace_growing_bytes(workspace) <= idle_kept_bytes)
+        return;
+    guard.unlock();
+    release_workspace_memory(workspace);
+    guard.lock();
+}
+
 // A block of a mapped input that nobody summarises yet, if any.
 block_job* block_to_summarize(run_queue& q)
 {
@@ -129,8 +148,10 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         // such as the last ones before a fatal input error.
         block_job* block = nullptr;
         while (!(may_take(q) || (block = block_to_summarize(q)) != nullptr || !q.unparsed_pieces.empty() ||
-                 (q.reading_done && q.next_to_take == q.entries.size())))
-            q.work_ready.wait_for(guard, std::chrono::milliseconds(5));
+                 (q.reading_done && q.next_to_take == q.entries.size()))) {
+            if (q.work_ready.wait_for(guard, std::chrono::milliseconds(5)) == std::cv_status::timeout)
+                give_back_workspace(guard, workspace);
+        }
         // The reader waits for the summaries of the blocks ahead of it:
         // they come before any entry.
         if (block != nullptr || (block = block_to_summarize(q)) != nullptr) {
@@ -156,8 +177,16 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             parse_taken_piece(q, guard, *piece);
             continue;
         }
-        if (!may_take(q))
+        if (!may_take(q)) {
+            // The pages freed go back to the system: the writer may go on
+            // alone for a long while (the join of a satellite).
+            guard.unlock();
+            if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes) {
+                release_workspace_memory(workspace);
+                malloc_trim(0);
+            }
             return;
+        }
         taken.clear();
         uint64_t bases = 0;
         while (may_take(q) && (taken.empty() || (bases < q.options.batch_bases &&

@@ -207,6 +207,94 @@ TEST(candidate_prefilter, only_a_walk_that_branches_is_saved_by_its_alternatives
     }
 }
 
+// Blocks passed over in a row must each be blocks whose test passes no
+// start; the block where the pass stops must hold an N or a start whose
+// leading bases (as many as the block test reads) match one unit back,
+// and the leading bases' answer handed on must be that of every start.
+// Records of random bases, planted repeats, N and runs of one base, a few
+// kb long so that long stretches of quiet blocks occur.
+TEST(candidate_prefilter, quiet_blocks_are_passed_over_exactly)
+{
+    std::mt19937_64 rng(differential_seed(4545));
+    const auto begin = std::chrono::steady_clock::now();
+    const double seconds = differential_seconds(4);
+    const uint64_t wanted = differential_cases(3000);
+    uint64_t cases = 0, passed_over = 0, stops = 0;
+    while (cases < wanted && time_left(begin, seconds)) {
+        const drawn_settings d = prefilter_settings(rng);
+        const search_params& search = d.values.search;
+        const int min_unit = std::max(1, search.min_unit), max_unit = std::min(5, search.max_unit);
+        if (min_unit > max_unit)
+            continue;
+        unit_prefilter by_unit[6], clamped[6];
+        bool all_lead = true;
+        for (int unit = min_unit; unit <= max_unit; ++unit) {
+            by_unit[unit] = clamped[unit] = make_unit_prefilter(search, unit);
+            clamped[unit].leading_bases = std::min(clamped[unit].leading_bases, block_test_offsets);
+            all_lead = all_lead && by_unit[unit].leading_bases > 0;
+        }
+        if (!all_lead)
+            continue;
+        std::string bases;
+        while (bases.size() < 3000) {
+            switch (rng() % 4) {
+            case 0: bases += random_record_bases(rng, 600); break;
+            case 1: bases += std::string(rng() % 200, "ACGTN"[rng() % 5]); break;
+            default:
+                for (size_t i = rng() % 1500; i > 0; --i)
+                    bases += dna[rng() % 4];
+            }
+        }
+        owned_record r(">r", bases);
+        const base_sequence sequence = bases_of(r.record);
+        const uint64_t end = sequence.length - block_reach + 1;
+        ++cases;
+        for (uint64_t start = rng() % block_starts; start < end;) {
+            block_words here, after;
+            fill_block_words(sequence.bases + start, min_unit, max_unit, here);
+            fill_block_words(sequence.bases + start + block_starts, min_unit, max_unit, after);
+            uint64_t leading[6] = {};
+            const uint64_t stop =
+                pass_quiet_blocks(sequence.bases, start, end, by_unit, min_unit, max_unit, here, after, leading);
+            ASSERT_EQ(0u, (stop - start) % block_starts);
+            for (uint64_t b = start; b < stop; b += block_starts) {
+                uint64_t passed[6] = {};
+                bool mismatch_tested[6] = {};
+                ++passed_over;
+                ASSERT_TRUE(block_at(sequence.bases + b, by_unit, min_unit, max_unit, passed, mismatch_tested))
+                    << d.text << "\nbases " << bases << "\nblock " << b;
+                for (int unit = min_unit; unit <= max_unit; ++unit)
+                    ASSERT_EQ(0u, passed[unit]) << d.text << "\nbases " << bases << "\nblock " << b;
+            }
+            if (stop >= end)
+                break;
+            // Where it stopped, its words are those of that block.
+            block_words fresh;
+            fill_block_words(sequence.bases + stop, min_unit, max_unit, fresh);
+            for (int unit = min_unit; unit <= max_unit; ++unit)
+                ASSERT_EQ(fresh.equal[unit], here.equal[unit]);
+            ++stops;
+            // Where it holds no N, it gives the leading bases' answer of
+            // each start, and some start passes them.
+            const bool holds_n = bases.find('N', stop) < stop + 96;
+            bool any = false;
+            for (uint64_t i = stop; i < stop + block_starts && !holds_n; ++i)
+                for (int unit = min_unit; unit <= max_unit; ++unit) {
+                    const bool leads = may_be_found(sequence, static_cast<uint32_t>(i), unit, clamped[unit]);
+                    ASSERT_EQ(leads, (leading[unit] >> (i - stop) & 1) != 0)
+                        << d.text << "\nbases " << bases << "\nstart " << i << " unit " << unit;
+                    any = any || leads;
+                }
+            ASSERT_TRUE(holds_n || any) << d.text << "\nbases " << bases << "\nstopped at " << stop;
+            start = stop + 1 + rng() % (2 * block_starts);
+        }
+    }
+    std::printf("%llu records, %llu blocks passed over, %llu stops\n", static_cast<unsigned long long>(cases),
+                static_cast<unsigned long long>(passed_over), static_cast<unsigned long long>(stops));
+    EXPECT_GT(passed_over, 0u);
+    EXPECT_GT(stops, 0u);
+}
+
 // Whole scans of N-free records, where every start is tested by block:
 // the report must be the literal procedure's.
 TEST(candidate_prefilter, scans_of_n_free_records_match_the_literal_procedure)

@@ -1,7 +1,7 @@
 // A plain input file is mapped for threaded runs; one cut short while it
 // is read must end the run as a failed read does, not by a signal.
 #include "common/input_stream.h"
-#include "tandril/stored_input.h"
+#include "common/stored_input.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>

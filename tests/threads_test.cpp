@@ -658,8 +658,11 @@ struct run_bytes {
 // The whole run of a file in a child process, so that a fatal input error
 // ends only the child: on one thread (sizes null) or threaded with the
 // sizes given, under the longest record accepted given.
+// The run in a child process: on the threaded run with the sizes given,
+// or (sizes null) on one thread, the file read through the stream as a
+// pipe is, or mapped (map_one_thread) as a plain file is.
 run_bytes run_in_child(const std::string& fasta, const settings& values, output_format format,
-                       const parallel_options* sizes, uint64_t length_limit)
+                       const parallel_options* sizes, uint64_t length_limit, int map_one_thread = 0)
 {
     const std::string out_path = temp_path("child_out");
     const std::string err_path = temp_path("child_err");
@@ -679,7 +682,7 @@ run_bytes run_in_child(const std::string& fasta, const settings& values, output_
         if (sizes != nullptr)
             run_file(fasta.c_str(), values, run, *sizes);
         else
-            run_file(fasta.c_str(), values, run);
+            run_file_in_turn(fasta.c_str(), values, run, map_one_thread);
         out_flush();
         std::fflush(stderr);
         _exit(0);
@@ -759,10 +762,13 @@ std::string odd_fasta(std::mt19937& rng)
 // anywhere (inside carriage return and line feed pairs too).
 TEST(parallel_run, odd_bytes_give_the_bytes_and_status_of_one_thread)
 {
-    std::mt19937 rng(2929);
-    std::mt19937_64 option_rng(2929);
+    // Long runs take their seed and file count from the environment.
+    const uint64_t seed = differential_seed(2929);
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    std::mt19937_64 option_rng(seed);
     const std::string fasta = temp_path("odd.fa");
-    for (int file = 0; file < 48; ++file) {
+    const uint64_t files = differential_cases(48);
+    for (uint64_t file = 0; file < files; ++file) {
         std::ofstream(fasta, std::ios::binary) << odd_fasta(rng);
         output_format format;
         std::string options_text;
@@ -778,11 +784,15 @@ TEST(parallel_run, odd_bytes_give_the_bytes_and_status_of_one_thread)
         sizes.batch_records = 1 + static_cast<int>(rng() % 8);
         sizes.batch_bases = 1 + rng() % 2000;
         const run_bytes one = run_in_child(fasta, values, format, nullptr, length_limit);
+        const run_bytes mapped = run_in_child(fasta, values, format, nullptr, length_limit, 1);
         const run_bytes many = run_in_child(fasta, values, format, &sizes, length_limit);
         const std::string shown = "file " + std::to_string(file) + " threads " + std::to_string(sizes.threads) +
                                   " options " + options_text + " chunk " + std::to_string(sizes.chunk_bases) +
                                   " piece " + std::to_string(sizes.piece_bytes);
         ASSERT_TRUE(one.status == 0 || one.status == 1) << shown << one.err;
+        EXPECT_EQ(mapped.status, one.status) << shown << " one thread, mapped";
+        EXPECT_EQ(mapped.err, one.err) << shown << " one thread, mapped";
+        ASSERT_TRUE(mapped.out == one.out) << shown << " one thread, mapped";
         EXPECT_EQ(many.status, one.status) << shown;
         EXPECT_EQ(many.err, one.err) << shown;
         ASSERT_TRUE(many.out == one.out) << shown;
@@ -819,6 +829,10 @@ TEST(parallel_run, tiny_records_and_huge_ones_at_the_default_sizes)
         settings values;
         const run_bytes one = run_in_child(fasta, values, format_native, nullptr, UINT32_MAX);
         ASSERT_EQ(one.status, c.bad_near_end ? 1 : 0) << one.err;
+        const run_bytes mapped = run_in_child(fasta, values, format_native, nullptr, UINT32_MAX, 1);
+        EXPECT_EQ(mapped.status, one.status) << "one thread, mapped";
+        EXPECT_EQ(mapped.err, one.err) << "one thread, mapped";
+        ASSERT_TRUE(mapped.out == one.out) << "one thread, mapped";
         for (int threads : {2, 3, 15}) {
             parallel_options sizes;
             sizes.threads = threads;
@@ -826,6 +840,51 @@ TEST(parallel_run, tiny_records_and_huge_ones_at_the_default_sizes)
             EXPECT_EQ(many.status, one.status) << threads << " threads";
             EXPECT_EQ(many.err, one.err) << threads << " threads";
             ASSERT_TRUE(many.out == one.out) << threads << " threads";
+        }
+    }
+    std::remove(fasta.c_str());
+}
+
+// One thread parses a mapped file's records a stretch of 1 MiB at a time:
+// a line's end, a record's end, a Ctrl-Z or a bad byte right at the border
+// of a stretch reads as through the stream.
+TEST(one_thread_reading, bytes_at_the_border_of_a_stretch_read_as_through_the_stream)
+{
+    std::mt19937 rng(4242);
+    const std::string fasta = temp_path("border.fa");
+    const size_t border = size_t{1} << 20; // bytes of bases in the first stretch
+    const std::string end_of_text(1, 26);
+    const struct {
+        const char* what;
+        std::string at_border; // its first byte is the last of the stretch
+        std::string after;
+    } cases[] = {
+        {"carriage return and line feed", "\r\n", "ACGTTACG\r\n>next\r\nGATTACA\r\n"},
+        {"lone carriage return", "\rA", "CGT\n"},
+        {"carriage return at the end of the file", "\r", ""},
+        {"line feed", "\nA", "CAGT\n>next\nGGG\n"},
+        {"next record", ">next\n", "ACGTACGT\n"},
+        {"next record after the border", "A>next\n", "ACGTACGT\n"},
+        {"Ctrl-Z", end_of_text, ">next\nACGT\n"},
+        {"Ctrl-Z after the border", "A" + end_of_text, "ACGT\n"},
+        {"bad byte", "#", "ACGT\n"},
+        {"bad byte after the border", "A#", "ACGT\n"},
+    };
+    for (const auto& c : cases) {
+        for (size_t record = 0; record < 2; ++record) {
+            // The border in the first record, or in one after a short record.
+            std::string text = record == 0 ? "" : ">short\nACACACACACACACACAC\n";
+            text += ">long\n" + repeat_rich_bases(rng, border - 1) + c.at_border + c.after;
+            std::ofstream(fasta, std::ios::binary) << text;
+            settings values;
+            const run_bytes one = run_in_child(fasta, values, format_native, nullptr, UINT32_MAX);
+            const run_bytes mapped = run_in_child(fasta, values, format_native, nullptr, UINT32_MAX, 1);
+            EXPECT_EQ(mapped.status, one.status) << c.what << " in record " << record;
+            EXPECT_EQ(mapped.err, one.err) << c.what << " in record " << record;
+            EXPECT_TRUE(mapped.out == one.out) << c.what << " in record " << record;
+            if (one.status == 0) {
+                EXPECT_GT(one.out.size(), 1000u) << c.what; // the long record's repeats
+            }
         }
     }
     std::remove(fasta.c_str());

@@ -17,5 +17,14 @@ void append_description(std::string& text, const sequence_record& record);
 void append_native_repeat(std::string& text, const sequence_record& record, const repeat_state& state,
                           const reported_repeat& repeat, const report_settings& report);
 
+// The same in parts, for a repeat whose text is sent on as it is made:
+// the report line, then the text of the repeat's bases from..to (a piece
+// of s.start..s.end; pieces in order, each beginning where the last ended),
+// with the line ends that fall inside it, and the flanks with the first
+// and the last piece.
+void append_native_repeat_line(std::string& text, const repeat_state& state, const reported_repeat& repeat);
+void append_native_bases(std::string& text, const sequence_record& record, const repeat_state& state,
+                         const report_settings& report, uint64_t from, uint64_t to);
+
 // Appends the description line and the zeronucleotide line.
 void append_native_no_repeat(std::string& text, const sequence_record& record, const report_settings& report);

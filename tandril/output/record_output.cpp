@@ -24,6 +24,31 @@ bool passes_filters(const sequence_record& record, const repeat_state& s, const 
     return true;
 }
 
+// A streamed repeat's bases are appended this many at a time, and the
+// text sent once it holds this many bytes.
+constexpr uint64_t streamed_piece_bases = streamed_repeat_bases;
+constexpr size_t streamed_send_size = 1 << 20;
+
+// The native report of a repeat sent on in pieces: a satellite of tens of
+// Mbp never holds its whole text.  The bytes are those of
+// append_native_repeat.
+void stream_native_repeat(run_output& out, const sequence_record& record, const repeat_state& s,
+                          const reported_repeat& repeat, const report_settings& report)
+{
+    append_native_repeat_line(out.text, s, repeat);
+    if (report.flank_length <= 0 && report.line_width == 0)
+        return;
+    for (uint64_t at = s.start;;) {
+        const uint64_t to = s.end - at > streamed_piece_bases ? at + streamed_piece_bases : s.end;
+        append_native_bases(out.text, record, s, report, at, to);
+        if (out.text.size() >= streamed_send_size)
+            send_text(out.text, out.sink);
+        if (to == s.end)
+            return;
+        at = to;
+    }
+}
+
 // Counts a repeat that passed the filters in the summary and the page.
 void count_found(run_output& out, const repeat_state& s, int64_t length, int unit_index)
 {
@@ -126,7 +151,10 @@ int write_repeat(run_output& out, const sequence_record& record, const found_rep
     }
     count_found(out, s, found.length, unit_index);
     if (out.format == format_native) {
-        append_native_repeat(out.text, record, s, repeat, report);
+        if (out.sink.kind == sink_held || s.end - s.start <= streamed_piece_bases)
+            append_native_repeat(out.text, record, s, repeat, report);
+        else
+            stream_native_repeat(out, record, s, repeat, report);
     } else if (is_catalog_format(out.format)) {
         catalog_add_repeat(out.text, record, s, out.format, report, out.catalog);
     } else {

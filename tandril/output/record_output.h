@@ -12,6 +12,7 @@
 #include "run_options.h"
 #include "run_stats.h"
 #include "settings.h"
+#include "text_sink.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ struct run_output {
     output_format format = format_native; // how each repeat is written
     bool count_repeats = false;           // every reported repeat is counted in stats
     bool draw_landscape = false;          // and in shape
-    int streaming = 0;                    // text goes to standard output whenever it grows large
+    text_sink sink;                       // where the text goes whenever it grows large (held: the caller sends it)
     std::string text;                     // written and not yet sent
     run_stats stats;                      // the summary's counts, under count_repeats
     landscape shape;                      // the page's counts, under draw_landscape
@@ -55,6 +56,10 @@ void end_record_output(run_output& out, const sequence_record& record, const rep
 // What comes before the first repeat of a record: its description line in
 // the native report; nothing in the other formats.
 void write_record_prefix(std::string& text, const sequence_record& record, output_format format);
+
+// The native report of a repeat of more bases than this is sent to
+// out.sink in pieces as it is written, unless the sink is held.
+constexpr uint64_t streamed_repeat_bases = 1 << 20;
 
 // Writes one found repeat (the record prefix first when already_reported
 // is 0) and counts it.  Returns 1, or 0 (writing and counting nothing)

@@ -28,16 +28,12 @@ int is_standard_output_file(const char* name)
 
 [[noreturn]] void write_failed(const side_output& side, int error)
 {
-    std::fprintf(stderr, "error writing output file %s: %s\n", side.name, std::strerror(error));
-    fatal_exit(1);
+    output_file_failed(side.name, error);
 }
 
 void send(side_output& side)
 {
-    std::string& text = side.out.text;
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), side.file.stream) != text.size())
-        write_failed(side, errno != 0 ? errno : EIO);
-    text.clear();
+    send_text(side.out.text, side.out.sink);
 }
 
 } // namespace
@@ -78,6 +74,10 @@ side_outputs open_side_outputs(const run_options& run)
             std::fprintf(stderr, "unable to open output file %s: %s\n", side.name, std::strerror(errno));
             fatal_exit(1);
         }
+        // A repeat of many Mbp goes to the file as it is written.
+        side.out.sink.kind = sink_file;
+        side.out.sink.file = side.file.stream;
+        side.out.sink.name = side.name;
         write_run_header(side.out);
     }
     return sides;

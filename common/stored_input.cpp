@@ -1,9 +1,10 @@
-#include "stored_input.h"
+#include "common/stored_input.h"
 
 #include "common/compressed_input.h"
 #include "common/input_stream.h"
 #include "common/replaced_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -190,48 +191,32 @@ uint64_t find_line_end(const stored_input& input, uint64_t from, uint64_t to)
     return from + end;
 }
 
-void summarize_block(const stored_input& input, uint64_t start, uint64_t end, block_summary& s)
+stored_pass begin_stored_pass(uint64_t from)
 {
-    const unsigned char* data = input.data;
-    s.start = start;
-    s.input_ends = end == input.size;
-    s.marks.clear();
-    s.head_lines = 0;
-    s.tail_lines = 0;
-    // A Ctrl-Z ends the input: the scans below stop at it too, and the block
-    // is cut there.
-    const uint64_t line_feed = find_line_end(input, start, end);
-    if (line_feed < end && data[line_feed] == end_of_text) {
-        end = line_feed;
-        s.input_ends = 1;
-    }
-    s.end = end;
-    s.line_feed = line_feed;
-    const uint64_t head_limit = line_feed < end ? line_feed + 1 : end;
-    s.head_end = find_sequence_end(input, start, head_limit, s.head_lines);
-    if (line_feed == end)
+    stored_pass pass;
+    pass.released_to = from & ~(page_size - 1);
+    pass.mapped_to = pass.released_to;
+    return pass;
+}
+
+void map_stored_bytes_before(const stored_input& input, stored_pass& pass, uint64_t to)
+{
+    if (to <= pass.mapped_to)
         return;
-    uint64_t at = line_feed + 1;
-    for (;;) {
-        uint64_t lines = 0;
-        const uint64_t greater = find_sequence_end(input, at, end, lines);
-        if (greater == end || data[greater] == end_of_text) {
-            s.tail_lines = lines;
-            if (greater != end) {
-                s.end = greater;
-                s.input_ends = 1;
-            }
-            return;
-        }
-        uint64_t line_end = find_line_end(input, greater, end);
-        if (line_end < end && data[line_end] == end_of_text) {
-            // The input ends inside the description line.
-            s.end = line_end;
-            s.input_ends = 1;
-        }
-        s.marks.push_back(description_mark{greater, line_end, lines});
-        if (line_end == s.end)
-            return;
-        at = line_end + 1;
-    }
+    const uint64_t end = (input.size + page_size - 1) & ~(page_size - 1);
+    const uint64_t from = pass.mapped_to;
+    pass.mapped_to = std::min(end, ((to + page_size - 1) & ~(page_size - 1)) + stored_stretch);
+#ifdef MADV_POPULATE_READ
+    // A kernel without it says no, and the pages come as they are read.
+    madvise(const_cast<unsigned char*>(input.data) + from, static_cast<size_t>(pass.mapped_to - from),
+            MADV_POPULATE_READ);
+#endif
+}
+
+void release_stored_bytes_before(const stored_input& input, stored_pass& pass, uint64_t to)
+{
+    if (to < pass.released_to + stored_stretch)
+        return;
+    release_stored_bytes(input, pass.released_to, to);
+    pass.released_to = to & ~(page_size - 1);
 }

@@ -40,28 +40,26 @@ uint64_t find_sequence_end(const stored_input& input, uint64_t from, uint64_t to
 // The offset of the first line feed or Ctrl-Z in [from, to), or to.
 uint64_t find_line_end(const stored_input& input, uint64_t from, uint64_t to);
 
-// What a block of the mapped input holds, found by a worker so that the
-// reader only stitches the blocks together.  Whatever came before it, the
-// block is in a record's bases once its first line feed has passed (a
-// description line ends at its line feed), so from there on its '>' marks
-// are certain; before it, the reader decides by what the block before
-// ended in.
-struct description_mark {
-    uint64_t greater;        // the '>'
-    uint64_t line_end;       // its line feed, or the block's end when the line goes on past it
-    uint64_t lines_before;   // line feeds and carriage returns between the bases before it and it
+// One thread's way through a mapped input, in order: the pages of the
+// bytes about to be parsed are mapped in a stretch at a time (one call
+// instead of a page fault every few pages), and those parsed are given
+// back a stretch at a time (so that the file counts only a few MiB in the
+// run's memory).
+struct stored_pass {
+    uint64_t released_to = 0; // the pages before this have been given back
+    uint64_t mapped_to = 0;   // and those from there up to this are mapped in
 };
 
-struct block_summary {
-    uint64_t start = 0;
-    uint64_t end = 0;              // the block's bytes [start, end), cut at a Ctrl-Z
-    int input_ends = 0;            // a Ctrl-Z or the file's end is at end
-    uint64_t line_feed = 0;        // its first line feed; end when there is none
-    uint64_t head_end = 0;         // read as bases: the first '>' before line_feed, else past line_feed (or end)
-    uint64_t head_lines = 0;       // line bytes in [start, head_end)
-    std::vector<description_mark> marks; // the descriptions begun after line_feed
-    uint64_t tail_lines = 0;       // line bytes after the last mark's line (or line_feed) up to end
-};
+// Bytes a one-thread reader parses at a time, and maps in or gives back.
+constexpr uint64_t stored_stretch = 1 << 20;
 
-// Summarises the bytes [start, end) of the input (end at most its size).
-void summarize_block(const stored_input& input, uint64_t start, uint64_t end, block_summary& summary);
+// A pass that begins at the byte `from`.
+stored_pass begin_stored_pass(uint64_t from);
+
+// The bytes before `to` are about to be parsed: their pages, and a stretch
+// past them, are mapped in.
+void map_stored_bytes_before(const stored_input& input, stored_pass& pass, uint64_t to);
+
+// The bytes before `to` are parsed: their pages go back once a stretch of
+// them is.
+void release_stored_bytes_before(const stored_input& input, stored_pass& pass, uint64_t to);

@@ -1,0 +1,51 @@
+#include "engine/workspace_memory.h"
+
+#include "engine/extension_memo.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+template <typename T> size_t held(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
+
+template <typename T> void free_vector(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+
+} // namespace
+
+size_t workspace_growing_bytes(const search_workspace& ws)
+{
+    // The table counts what it uses: its room for the largest size is
+    // reserved and given pages only as it grows.
+    size_t bytes = ws.memo.slots.size() * sizeof(walk_memo_entry) + ws.memo.points.size() * sizeof(memo_point);
+    bytes += held(ws.points) + held(ws.tracks.first);
+    for (int level = 0; level < track_levels; ++level)
+        bytes += held(ws.tracks.low[level]) + held(ws.tracks.high[level]);
+    bytes += ws.bounds.kept_bytes + held(ws.bounds.windows);
+    for (const bounds_block& block : ws.bounds.blocks)
+        bytes += held(block.rows);
+    return bytes;
+}
+
+void release_workspace_memory(search_workspace& ws)
+{
+    release_walk_memo(ws.memo);
+    free_vector(ws.points);
+    free_vector(ws.tracks.first);
+    for (int level = 0; level < track_levels; ++level) {
+        free_vector(ws.tracks.low[level]);
+        free_vector(ws.tracks.high[level]);
+    }
+    // The bounds start again from nothing, under the same limits.
+    score_bounds fresh;
+    fresh.checkpoint_shift = ws.bounds.checkpoint_shift;
+    fresh.block_count = ws.bounds.block_count;
+    fresh.kept_bytes_limit = ws.bounds.kept_bytes_limit;
+    ws.bounds = std::move(fresh);
+}

@@ -1,0 +1,17 @@
+// The memory of a workspace that grows with the work of its scans (the
+// table of rests, the track index, the reuse points, the score bounds
+// kept and their cache of blocks) and its release
+// between scans: a thread that has nothing to scan gives it back, so that
+// only the threads at work hold theirs, and the room its table took from
+// the room shared by the threads goes to the others.
+#pragma once
+
+#include "engine/search_workspace.h"
+
+#include <cstddef>
+
+// Bytes those parts hold now.
+size_t workspace_growing_bytes(const search_workspace& ws);
+
+// Frees them (never during a scan); the next scan grows them again.
+void release_workspace_memory(search_workspace& ws);
