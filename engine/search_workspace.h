@@ -187,7 +187,7 @@ struct search_workspace {
 
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
-// alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
+// alone may hold (6 MiB and 4 MiB), never less than a small floor, and
 // the table of rests half of its 28 MiB (a smaller table makes heavy
 // nesting several times slower) and an equal share of the most it may
 // grow to (224 MiB), never less than that half.  Smaller caps only make the search
