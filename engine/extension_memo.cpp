@@ -8,7 +8,18 @@ using std::size_t;
 
 namespace {
 
-constexpr std::size_t first_size = 64;
+// A candidate's table starts at this size (or at its free or largest size
+// when smaller): most candidates store fewer rests, and the rest grow
+// from there.
+constexpr std::size_t first_size = 1024;
+
+inline size_t starting_size(const walk_memo& memo)
+{
+    size_t size = 64;
+    while (size < first_size && size * 2 <= memo.grow_freely_to && size * 2 <= memo.largest_slots)
+        size *= 2;
+    return size;
+}
 
 inline uint64_t key_of(uint32_t end, int32_t phase)
 {
@@ -241,7 +252,7 @@ void clear_walk_memo(walk_memo& memo)
     memo.stored = 0;
     // Most candidates keep few entries: a table left large by an earlier
     // one would scatter them over many cache lines.
-    memo.size = std::min(memo.size, first_size);
+    memo.size = std::min(memo.size, starting_size(memo));
     drop_entries(memo);
 }
 
@@ -278,11 +289,11 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
 void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry, uint32_t needed_from)
 {
     if (memo.size == 0) {
-        if (memo.slots.size() < first_size) {
-            memo.slots.assign(first_size, walk_memo_entry{});
-            memo.points.assign(first_size, memo_point{});
+        memo.size = starting_size(memo);
+        if (memo.slots.size() < memo.size) {
+            memo.slots.assign(memo.size, walk_memo_entry{});
+            memo.points.assign(memo.size, memo_point{});
         }
-        memo.size = first_size;
     }
     if ((memo.live + 1) * 2 > memo.size) {
         if (memo.size < memo.largest_slots && worth_growing(memo)) {
