@@ -622,6 +622,33 @@ bool take_known_alternative(const extension_params& p, search_workspace& ws, wal
     return true;
 }
 
+// The deletion and the insertion tried at a mismatch replace the choice
+// in hand only by rising above it.  One whose walk, by the bounds where it
+// begins, cannot rise that far (and cannot leave the window alive) leaves
+// the choice as it is and need not be walked; shifts gets the score shifts
+// for which that holds.
+bool cannot_beat_choice(const extension_params& p, search_workspace& ws, const walk_frame& f, const repeat_state& a,
+                        shift_range& shifts)
+{
+    if (!ws.bounds_wanted || f.stage == stage_substitution)
+        return false;
+    const bounds_window& w = *ws.bounds.window;
+    if (a.end < w.low || a.end >= w.high)
+        return false;
+    const bounds_row row = bounds_at(p, ws.bounds, a.end, a.phase);
+    if (row.gain == bound_saturated || add_saturated(a.score, row.gain) > f.choice.score)
+        return false;
+    shifts = shift_range{};
+    if (w.high < p.length) {
+        if (a.score - p.fail - 1 >= row.reach)
+            return false;
+        failed_above(shifts, add_saturated(p.fail, row.reach), a.score);
+    } else {
+        ws.reached_end = true; // the window ends with the bases
+    }
+    return true;
+}
+
 // Runs the walk of frames[0], which has just branched, to its end.
 void run_nested(const extension_params& p, search_workspace& ws)
 {
@@ -633,6 +660,11 @@ void run_nested(const extension_params& p, search_workspace& ws)
         walk_frame& f = frames[depth - 1];
         if (f.stage != stage_walking) {
             const repeat_state a = alternative_of(f);
+            shift_range unbeaten;
+            if (cannot_beat_choice(p, ws, f, a, unbeaten)) {
+                take_alternative(p, ws, f, a, unbeaten);
+                continue;
+            }
             // An alternative at the full depth cannot branch, and nearly
             // all of them end within a few steps, seldom at a point the
             // table knows: such a walk is looked up only once it has
