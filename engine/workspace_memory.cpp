@@ -2,6 +2,7 @@
 
 #include "engine/extension_memo.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +27,9 @@ size_t workspace_growing_bytes(const search_workspace& ws)
     bytes += held(ws.points) + held(ws.tracks.first);
     for (int level = 0; level < track_levels; ++level)
         bytes += held(ws.tracks.low[level]) + held(ws.tracks.high[level]);
+    bytes += ws.bounds.kept_bytes + held(ws.bounds.windows);
+    for (const bounds_block& block : ws.bounds.blocks)
+        bytes += held(block.rows);
     return bytes;
 }
 
@@ -38,4 +42,10 @@ void release_workspace_memory(search_workspace& ws)
         free_vector(ws.tracks.low[level]);
         free_vector(ws.tracks.high[level]);
     }
+    // The bounds start again from nothing, under the same limits.
+    score_bounds fresh;
+    fresh.checkpoint_shift = ws.bounds.checkpoint_shift;
+    fresh.block_count = ws.bounds.block_count;
+    fresh.kept_bytes_limit = ws.bounds.kept_bytes_limit;
+    ws.bounds = std::move(fresh);
 }

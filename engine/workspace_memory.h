@@ -1,5 +1,6 @@
 // The memory of a workspace that grows with the work of its scans (the
-// table of rests, the track index, the reuse points) and its release
+// table of rests, the track index, the reuse points, the score bounds
+// kept and their cache of blocks) and its release
 // between scans: a thread that has nothing to scan gives it back, so that
 // only the threads at work hold theirs, and the room its table took from
 // the room shared by the threads goes to the others.

@@ -32,8 +32,15 @@ void scan_and_write(const sequence_record& record, const settings& values, run_o
         for (const found_repeat& repeat : found) {
             if (write_repeat(out, record, repeat, values.report, already_reported))
                 already_reported = 1;
-            if (sides != nullptr)
+            if (sides != nullptr) {
+                // A repeat sent on in pieces reaches standard output whole
+                // before the files of --output have it, so that a file that
+                // cannot be written ends the run after the same report as
+                // when the text was held (and as under threads).
+                if (repeat.state.end - repeat.state.start > streamed_repeat_bases)
+                    send_text(out.text, out.sink);
                 side_outputs_repeat(*sides, record, repeat, values.report);
+            }
         }
         if (kept != nullptr)
             kept->insert(kept->end(), found.begin(), found.end());

@@ -100,6 +100,9 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
 // scans grew (a satellite grows it to many MiB), so that only threads at
 // work hold theirs; less than this is kept for the next entry.
 constexpr size_t idle_kept_bytes = size_t{2} << 20;
+// A worker that is done and held more than this hands its heap's free
+// pages back to the system (its thread's heap keeps them otherwise).
+constexpr size_t trimmed_at_end_bytes = size_t{1} << 20;
 
 void give_back_workspace(std::unique_lock<std::mutex>& guard, search_workspace& workspace)
 {
@@ -178,7 +181,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             // The pages freed go back to the system: the writer may go on
             // alone for a long while (the join of a satellite).
             guard.unlock();
-            if (workspace_growing_bytes(workspace) > idle_kept_bytes) {
+            if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes) {
                 release_workspace_memory(workspace);
                 malloc_trim(0);
             }

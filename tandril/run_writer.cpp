@@ -198,8 +198,19 @@ void write_ready(run_queue& q, progress_meter& progress)
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
-            return (!q.entries.empty() && writable(q.entries.front())) || nothing_left(q);
+            return (!q.entries.empty() && writable(q.entries.front())) || nothing_left(q) ||
+                   !q.unparsed_pieces.empty();
         });
+        // With nothing to write yet, the writer parses a piece of a long
+        // record that no worker has taken: the record's chunks wait for it,
+        // and the reader waits for every piece at the record's end.
+        const bool front_ready = !q.entries.empty() && writable(q.entries.front());
+        if (!front_ready && !q.unparsed_pieces.empty() && !nothing_left(q)) {
+            scan_entry* piece = q.unparsed_pieces.front();
+            q.unparsed_pieces.pop_front();
+            parse_taken_piece(q, guard, *piece);
+            continue;
+        }
         if (nothing_left(q)) {
             guard.unlock();
             if (q.reader_failed)

@@ -121,4 +121,22 @@ TEST(streamed_report, a_fatal_error_after_a_streamed_repeat_ends_the_run_as_befo
         << "no temporary is left behind";
 }
 
+// A file of --output that cannot be written while the repeat is sent to
+// it: standard output has the repeat's whole report first, on one thread
+// as under threads.
+TEST(streamed_report, a_file_that_cannot_be_written_ends_the_run_after_the_repeat)
+{
+    if (run_shell("test -w /dev/full").status != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const std::string whole = tandril_run(shell_quote(satellite_file())).out;
+    const std::string satellite_report = whole.substr(0, whole.find(">short\n"));
+    for (const char* threads : {"", "--threads=3 "}) {
+        program_result r = tandril_run(threads + std::string("--output=native:/dev/full ") + shell_quote(satellite_file()));
+        EXPECT_EQ(r.status, 1) << threads;
+        EXPECT_EQ(r.err, "error writing output file /dev/full: No space left on device\n") << threads;
+        EXPECT_TRUE(r.out == satellite_report) << threads << ": " << r.out.size() << " bytes written, not "
+                                               << satellite_report.size();
+    }
+}
+
 } // namespace

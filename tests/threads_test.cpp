@@ -762,10 +762,13 @@ std::string odd_fasta(std::mt19937& rng)
 // anywhere (inside carriage return and line feed pairs too).
 TEST(parallel_run, odd_bytes_give_the_bytes_and_status_of_one_thread)
 {
-    std::mt19937 rng(2929);
-    std::mt19937_64 option_rng(2929);
+    // Long runs take their seed and file count from the environment.
+    const uint64_t seed = differential_seed(2929);
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    std::mt19937_64 option_rng(seed);
     const std::string fasta = temp_path("odd.fa");
-    for (int file = 0; file < 48; ++file) {
+    const uint64_t files = differential_cases(48);
+    for (uint64_t file = 0; file < files; ++file) {
         std::ofstream(fasta, std::ios::binary) << odd_fasta(rng);
         output_format format;
         std::string options_text;

@@ -24,9 +24,9 @@ bool passes_filters(const sequence_record& record, const repeat_state& s, const 
     return true;
 }
 
-// A repeat's bases are appended this many at a time when its text is
-// sent on as it grows, and the text sent once it holds this many bytes.
-constexpr uint64_t streamed_piece_bases = 1 << 20;
+// A streamed repeat's bases are appended this many at a time, and the
+// text sent once it holds this many bytes.
+constexpr uint64_t streamed_piece_bases = streamed_repeat_bases;
 constexpr size_t streamed_send_size = 1 << 20;
 
 // The native report of a repeat sent on in pieces: a satellite of tens of

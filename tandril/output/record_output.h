@@ -57,6 +57,10 @@ void end_record_output(run_output& out, const sequence_record& record, const rep
 // the native report; nothing in the other formats.
 void write_record_prefix(std::string& text, const sequence_record& record, output_format format);
 
+// The native report of a repeat of more bases than this is sent to
+// out.sink in pieces as it is written, unless the sink is held.
+constexpr uint64_t streamed_repeat_bases = 1 << 20;
+
 // Writes one found repeat (the record prefix first when already_reported
 // is 0) and counts it.  Returns 1, or 0 (writing and counting nothing)
 // when the repeat fails --min-copies, --min-span or --acgt-only.
