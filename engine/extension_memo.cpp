@@ -240,10 +240,18 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
             // those not used since the table was last full; if that frees
             // too little, all are.
             rebuild(memo, memo.slots.size(), key_of(needed_from, 0), false);
-            if ((memo.live + 1) * 8 > memo.slots.size() * 3)
-                rebuild(memo, memo.slots.size(), key_of(needed_from, 0), true);
-            if ((memo.live + 1) * 8 > memo.slots.size() * 3)
-                drop_entries(memo);
+            if ((memo.live + 1) * 8 > memo.slots.size() * 3 && memo.slots.size() < memo.heaviest_slots &&
+                worth_growing(memo)) {
+                // What is left lies ahead of walks still to come, and the
+                // walks take rests again: dropping them would have those
+                // walks made again, level by level, so the table grows on.
+                rebuild(memo, memo.slots.size() * 2, 0, false);
+            } else {
+                if ((memo.live + 1) * 8 > memo.slots.size() * 3)
+                    rebuild(memo, memo.slots.size(), key_of(needed_from, 0), true);
+                if ((memo.live + 1) * 8 > memo.slots.size() * 3)
+                    drop_entries(memo);
+            }
         }
     }
     ++memo.stored;

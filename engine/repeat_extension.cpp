@@ -139,6 +139,23 @@ void place_window(const extension_params& p, search_workspace& ws, uint32_t end,
     build_score_bounds(p, ws.bounds, low, static_cast<uint32_t>(high));
 }
 
+// How far a walk's score lies above the lowest score that it, or any walk
+// nested in it, can step from while its best stays (levels: how deep walks
+// may still nest in it).  The degrade bound of its best ends it as a fail
+// score would; a nested walk starts at most a mismatch below that and has
+// the degrade bound of its own best, and so on at every level.  The floor
+// moves with the walk's scores, so the margin holds for every shift of
+// them, at this depth and deeper.  The walk has passed the degrade test,
+// so the margin is never negative.
+inline int64_t degrade_margin(const extension_params& p, int64_t score, int64_t best_score, int64_t levels)
+{
+    int64_t falls, slips, floor = best_score;
+    if (__builtin_mul_overflow(levels + 1, p.degrade, &falls) || __builtin_mul_overflow(levels, p.mismatch, &slips))
+        return INT64_MAX;
+    floor = add_saturated(add_saturated(floor, falls), slips);
+    return sub_saturated(score, floor) - 1;
+}
+
 // True when the walk cannot pass its best any more; records the shifts
 // for which that conclusion holds.
 inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, walk_frame& f,
@@ -163,17 +180,27 @@ inline bool settled_by_bounds(const extension_params& p, search_workspace& ws, w
             // reaching further ahead may still settle it.
             const int32_t reach = deep ? row.fixed_reach : row.reach;
             const int64_t margin = cur.score - p.fail - 1;
-            if (margin >= reach) {
+            const int64_t levels = deep ? 0 : p.max_recursion - f.input.depth;
+            const int64_t over_degrade = degrade_margin(p, cur.score, best_score, levels);
+            if (over_degrade < reach) {
+                // Its best cannot change inside the window, so the degrade
+                // bounds end it and its nested walks there whatever the
+                // score, at this depth or deeper.
+                f.since_point.depth_low = std::max<int64_t>(f.since_point.depth_low, 0);
+            } else if (margin >= reach) {
                 if (w.size == largest_window)
                     return false;
                 // A margin larger than the fall of a mismatch at every base
                 // left lets the walk reach the end of the bases whatever
                 // they hold: only a window to the end can settle it.
-                const bool to_end = p.mismatch < 0 && margin / -p.mismatch >= static_cast<int64_t>(p.length - cur.end);
+                const int64_t least_margin = std::min(margin, over_degrade);
+                const bool to_end =
+                    p.mismatch < 0 && least_margin / -p.mismatch >= static_cast<int64_t>(p.length - cur.end);
                 place_window(p, ws, cur.end, true, to_end);
                 continue;
+            } else {
+                failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
             }
-            failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
         } else {
             ws.reached_end = true; // settled because the bases end at the window's end
         }
@@ -220,9 +247,11 @@ track_verdict fixed_by_window(const extension_params& p, search_workspace& ws, w
         return track_goes_on;
     if (w.high < p.length) {
         const int32_t reach = row.fixed_reach;
-        if (cur.score - p.fail - 1 >= reach)
-            return track_unknown;
-        failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+        if (degrade_margin(p, cur.score, best_score, 0) >= reach) {
+            if (cur.score - p.fail - 1 >= reach)
+                return track_unknown;
+            failed_above(f.since_point, add_saturated(p.fail, reach), cur.score);
+        }
     } else {
         ws.reached_end = true;
     }
@@ -263,14 +292,17 @@ track_verdict settled_on_track(const extension_params& p, search_workspace& ws, 
     return track_settled;
 }
 
-enum walk_outcome { walk_ended, walk_branches };
+enum walk_outcome { walk_ended, walk_branches, walk_paused };
 
 // Walks the frame on from its current state until it ends or a mismatch
 // branches; in the latter case current holds the state after the mismatch.
 // keep_segment: the walk's reuse points may be stored, so its segment
-// scores are kept (the outermost walk's never are).
+// scores are kept (the outermost walk's never are).  After step_limit
+// steps the walk pauses before its next tests: called again, it goes on
+// as if it had not stopped.
 template <bool keep_segment>
-walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f)
+walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f,
+                  uint64_t step_limit = UINT64_MAX)
 {
     repeat_state cur = f.current;
     repeat_state best = f.best;
@@ -284,6 +316,10 @@ walk_outcome walk(const extension_params& p, search_workspace& ws, walk_frame& f
     walk_ending ending = ending_free;
     track_walk on_track;
     for (;;) {
+        if (steps >= step_limit) {
+            outcome = walk_paused;
+            break;
+        }
         if (cur.end >= p.length) {
             ws.reached_end = true;
             break;
@@ -575,6 +611,19 @@ shift_range close_frame(const extension_params& p, search_workspace& ws, const w
     return rest;
 }
 
+// An alternative whose walk the table knows: its result goes to the frame
+// that tried it.
+bool take_known_alternative(const extension_params& p, search_workspace& ws, walk_frame& f, const repeat_state& a)
+{
+    const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth);
+    if (!m)
+        return false;
+    shift_range shifts = shifts_of(*m, a);
+    const repeat_state result = nested_result(p, a, best_after(a, *m), shifts);
+    take_alternative(p, ws, f, result, shifts);
+    return true;
+}
+
 // Runs the walk of frames[0], which has just branched, to its end.
 void run_nested(const extension_params& p, search_workspace& ws)
 {
@@ -586,12 +635,13 @@ void run_nested(const extension_params& p, search_workspace& ws)
         walk_frame& f = frames[depth - 1];
         if (f.stage != stage_walking) {
             const repeat_state a = alternative_of(f);
-            if (const walk_memo_entry* m = find_walk(ws.memo, a.end, a.phase, a.score, a.depth)) {
-                shift_range shifts = shifts_of(*m, a);
-                const repeat_state result = nested_result(p, a, best_after(a, *m), shifts);
-                take_alternative(p, ws, f, result, shifts);
+            // An alternative at the full depth cannot branch, and nearly
+            // all of them end within a few steps, seldom at a point the
+            // table knows: such a walk is looked up only once it has
+            // gone on for as long as a walk worth storing.
+            const bool deep = a.depth >= p.max_recursion;
+            if (!deep && take_known_alternative(p, ws, f, a))
                 continue;
-            }
             // Most alternatives end without branching: walk them first in
             // a frame of their own that never goes on the stack.
             ++ws.work;
@@ -602,7 +652,13 @@ void run_nested(const extension_params& p, search_workspace& ws)
             leaf.segment = segment_scores{a};
             leaf.stage = stage_walking;
             leaf.settled = false;
-            if (walk<true>(p, ws, leaf) == walk_ended) {
+            walk_outcome outcome = walk<true>(p, ws, leaf, deep ? ws.work_worth_storing : UINT64_MAX);
+            if (outcome == walk_paused) {
+                if (take_known_alternative(p, ws, f, a))
+                    continue;
+                outcome = walk<true>(p, ws, leaf);
+            }
+            if (outcome == walk_ended) {
                 if (ws.work - work_before >= ws.work_worth_storing)
                     store_rest(ws, a, leaf.best, leaf.since_point, leaf.segment.least_to_best, true);
                 shift_range shifts = leaf.since_point;

@@ -127,6 +127,12 @@ struct walk_memo {
     // satellite, walks hardly ever meet again and a full table would only
     // hold memory; under heavy nesting most rests are taken again.
     size_t grow_freely_to = size_t{1} << 12;
+    // A full table of largest_slots or more grows on, up to this size
+    // (192 MiB with points), while pruning would keep most of it and its
+    // rests are taken again: mild mismatch scores keep walks alive for
+    // thousands of bases below their best, and the rests of all of them
+    // are needed at once.
+    size_t heaviest_slots = size_t{1} << 21;
     uint64_t found = 0;  // lookups that found a rest, since the candidate began
     uint64_t stored = 0; // rests stored since then
 };
@@ -174,9 +180,10 @@ struct search_workspace {
 
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
-// alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
+// alone may hold (6 MiB and 4 MiB), never less than a small floor, and
 // the table of rests half of its 24 MiB (a smaller table makes heavy
-// nesting several times slower).  Smaller caps only make the search
+// nesting several times slower) and an equal share of the most it may
+// grow to (192 MiB), never less than that half.  Smaller caps only make the search
 // slower, never change what it finds.
 inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
 {
@@ -187,6 +194,10 @@ inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
     while (power * 2 <= slots)
         power *= 2;
     ws.memo.largest_slots = power;
+    size_t heaviest = power;
+    while (heaviest * 2 <= (size_t{1} << 21) / sharers)
+        heaviest *= 2;
+    ws.memo.heaviest_slots = heaviest;
     ws.points_limit = std::max<size_t>(size_t{1} << 10, (size_t{1} << 15) / sharers);
     ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{256} << 10, (size_t{4} << 20) / sharers);
 }

@@ -125,6 +125,9 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // A table that grows past 64 to 4096 slots only while its rests are
     // taken again, so that tables are pruned at a size they could outgrow.
     ws.memo.grow_freely_to = size_t{1} << pick(rng, 6, 12);
+    // A full table whose rests are all still ahead of the walks grows on
+    // to 1 to 8 times its size, so that grown tables are pruned in turn.
+    ws.memo.heaviest_slots = ws.memo.largest_slots << pick(rng, 0, 3);
     // Points below a walk's best are reuse points from the start, or later.
     const uint64_t midway[] = {0, 0, 64, 16384};
     ws.work_before_midway = midway[pick(rng, 0, 3)];
@@ -141,7 +144,8 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
            std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
            " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
-           " grown freely to " + std::to_string(ws.memo.grow_freely_to) +
+           " grown freely to " + std::to_string(ws.memo.grow_freely_to) + " heaviest " +
+           std::to_string(ws.memo.heaviest_slots) +
            " midway after " + std::to_string(ws.work_before_midway);
 }
 
@@ -344,4 +348,41 @@ TEST(engine_differential, nesting_deeper_than_the_call_stack)
     EXPECT_EQ(literal.found, extend_repeat(bases_of(r.record), actual, values.search, ws));
     EXPECT_EQ(show(literal.state), show(actual));
     std::printf("literal: %llu nested calls\n", static_cast<unsigned long long>(literal.calls));
+}
+
+// A walk below its best, whose best cannot change within the bounds window,
+// is ended there by its degrade bound; the walks nested in it are not: each
+// starts up to a mismatch lower and has the degrade bound of its own best,
+// so through them the walk may still come out past the window.  Here, under
+// a degrade bound of one mismatch and a window of 7 bases, a walk taken as
+// settled by its own bound alone loses the repeat at 39 to one ending at 54,
+// and finds others where none is.
+TEST(engine_differential, nested_walks_fall_below_the_degrade_bound_of_the_walk_that_branched)
+{
+    bool ok = false;
+    const settings values = parse({"-v", "4", "-u", "5", "-m", "3", "-n", "-3", "-s", "35", "-r", "6", "-d", "1",
+                                   "-e", "20", "-F", "2", "-p", "-A"},
+                                  ok);
+    ASSERT_TRUE(ok);
+    owned_record r(">rec",
+                   "GAGGGAGTGAGAGTGAGANTGAACGTGAGCGTGANAGTGAGAGTGAGAGNGAGAGTGCAGGTCAGGTCAGGTCAGGTTAGGTCAGGTCGGTCAGTTCA"
+                   "ATACAGAGTGCGAGGACCGACNGGACTGGACTGGACTGCACTGGACTGGAATCCAATGACCCTCACGCCCGGAGGATTTTACCGAAGAGCCTCAGC"
+                   "CTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTC"
+                   "AGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTCAGCCTC");
+    reference_budget budget;
+    const std::string expected = reference_scan_report(r.record, values, budget);
+    ASSERT_FALSE(budget.exhausted);
+    search_workspace ws;
+    ws.work_before_bounds = 1;
+    ws.work_worth_storing = 1;
+    ws.first_window = 7;
+    ws.tracks.block_shift = 1;
+    ws.tracks.group_shift = 4;
+    ws.bounds.checkpoint_shift = 0;
+    ws.points_limit = 64;
+    ws.memo.largest_slots = 64;
+    ws.work_before_midway = 0;
+    run_output out;
+    scan_sequence(r.record, values, out, ws);
+    EXPECT_EQ(expected, out.text);
 }

@@ -123,6 +123,15 @@ std::vector<hard_case> hard_cases()
     cases.push_back({"satellite, no degrade bound (the classic settings)", "-d 2147483647", sat, false});
     cases.push_back({"satellite of CA, -m 2 -n -3 -s 20 -r 8", "-m 2 -n -3 -s 20 -r 8",
                      random_bases(rng, 3000) + satellite(rng, "CA", 20000) + random_bases(rng, 3000), false});
+    // Behind the satellite its walks stay thousands of points above the
+    // fail score, further than a bounds window reaches (2^19 bases), so
+    // only the degrade bounds of the walks and of those nested in them
+    // tell where they end.
+    cases.push_back({"satellite of CA behind which more than 2^19 random bases follow, -m 2 -n -3 -s 20 -r 8",
+                     "-m 2 -n -3 -s 20 -r 8", satellite(rng, "CA", 20000) + random_bases(rng, 600000), false});
+    // Random bases become one long repeat, whose walks span them all.
+    cases.push_back({"random bases, -m 3 -n -2 -f -8 -s 30", "-m 3 -n -2 -f -8 -s 30", random_bases(rng, 100000),
+                     false});
     cases.push_back({"lambda, -n -1", "-n -1", lambda_bases(20000), false});
     cases.push_back({"lambda, -n -2 -r 8", "-n -2 -r 8", lambda_bases(20000), false});
     // Behind the long repeat of its first 21 kb the walk stays alive for

@@ -1,6 +1,7 @@
 // The table of rests: rebuilt in place as it grows and when it is pruned,
 // it must keep finding every entry it keeps, whatever generation it is in,
-// and grow past its free size only while its rests are taken again.
+// and grow past its free size only while its rests are taken again, and
+// past its largest only while what it keeps is still needed.
 #include "engine/extension_memo.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,37 @@ TEST(walk_memo, grows_past_its_free_size_only_while_rests_are_taken_again)
         }
         EXPECT_EQ(memo.slots.size(), c.slots) << c.name;
         // A small table still holds the latest rests.
+        EXPECT_TRUE(holds(memo, 199)) << c.name;
+    }
+}
+
+TEST(walk_memo, a_full_table_grows_on_while_what_it_keeps_is_still_needed)
+{
+    struct case_ {
+        const char* name;
+        size_t heaviest;
+        bool looked_up;  // each rest is taken again once stored
+        bool behind;     // the walks to come begin behind every rest stored before
+        size_t slots;    // the table's size after 200 rests
+    };
+    const case_ cases[] = {
+        {"no room past the largest size", 64, true, false, 64},
+        {"rests ahead of the walks, taken again", 256, true, false, 256},
+        {"rests ahead of the walks, never taken again", 256, false, false, 64},
+        {"rests behind the walks to come", 256, true, true, 64},
+    };
+    for (const case_& c : cases) {
+        walk_memo memo;
+        memo.largest_slots = 64;
+        memo.grow_freely_to = 64;
+        memo.heaviest_slots = c.heaviest;
+        for (uint32_t end = 0; end < 200; ++end) {
+            store_walk(memo, end, 1, rest(end * 3), c.behind ? end : 0);
+            if (c.looked_up) {
+                EXPECT_TRUE(holds(memo, end)) << c.name << " end " << end;
+            }
+        }
+        EXPECT_EQ(memo.slots.size(), c.slots) << c.name;
         EXPECT_TRUE(holds(memo, 199)) << c.name;
     }
 }
