@@ -102,7 +102,7 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
     f.stage = stage_walking;
     f.settled = false;
     f.ending = ending_free;
-    ws.points.push_back(reuse_point{input, shift_range{}, segment_scores{}, ws.work, true});
+    ws.points.push_back(reuse_point{input, shift_range{}, segment_scores{}, true});
 }
 
 // Moves the unit's bounds window to the walk at end.  Below the window it
@@ -481,7 +481,7 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     last.segment = f.segment;
     f.since_point = shift_range{};
     f.segment = segment_scores{x};
-    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, ws.work, leading});
+    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, leading});
 }
 
 // Hands an alternative's result to the frame that tried it, with the
@@ -593,8 +593,6 @@ shift_range close_frame(const extension_params& p, search_workspace& ws, const w
             from.least_to_best = std::min(seg.least, from.least_to_best);
             from.least = std::min(seg.least, from.least);
         }
-        if (ws.work - point.work_at < ws.work_worth_storing)
-            continue;
         if (f.ending == ending_by_table && f.rest_best.score > from.best.score) {
             // The fresh walk reaches the rest's best unless its own best
             // stops it by the degrade bound on the way there.
@@ -670,7 +668,6 @@ void run_nested(const extension_params& p, search_workspace& ws)
                 frames.emplace_back();
             walk_frame& child = frames[depth++];
             start_frame(ws, child, a);
-            ws.points.back().work_at = work_before;
             child.current = ws.leaf.current;
             child.best = ws.leaf.best;
             child.since_point = ws.leaf.since_point;
