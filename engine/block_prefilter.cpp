@@ -84,32 +84,34 @@ inline uint64_t window(bits128 v, int t)
     return low >> t | (high << 1) << (63 - t);
 }
 
-// Bit i (below 64) of the result: bits i to i + K - 1 of the 128 bits
-// high:low are all set.  With K known when compiled, each doubling step is
-// a few constant shifts on the 64-bit halves, in registers.
-template <int S>
-inline void and_shifted(uint64_t& low, uint64_t& high)
-{
-    static_assert(S >= 1 && S < 64);
-    low &= low >> S | high << (64 - S);
-    high &= high >> S;
-}
-
+// Bit i: bits i to i + K - 1 of v are all set (bits past 63 count as
+// clear).
 template <int K>
-inline uint64_t runs_fixed(uint64_t low, uint64_t high)
+inline uint64_t runs64(uint64_t v)
 {
     constexpr int covered = K >= 16 ? 16 : K >= 8 ? 8 : K >= 4 ? 4 : K >= 2 ? 2 : 1;
     if constexpr (K >= 2)
-        and_shifted<1>(low, high);
+        v &= v >> 1;
     if constexpr (K >= 4)
-        and_shifted<2>(low, high);
+        v &= v >> 2;
     if constexpr (K >= 8)
-        and_shifted<4>(low, high);
+        v &= v >> 4;
     if constexpr (K >= 16)
-        and_shifted<8>(low, high);
+        v &= v >> 8;
     if constexpr (K > covered)
-        and_shifted<K - covered>(low, high);
-    return low;
+        v &= v >> (K - covered);
+    return v;
+}
+
+// Bit i (below 64) of the result: bits i to i + K - 1 of the 128 bits
+// high:low are all set, for K from 1 to 16.  Such a run lies within bits 0
+// to 63 or within bits 16 to 79, so two 64-bit words with constant shifts
+// find them all.
+template <int K>
+inline uint64_t runs_fixed(uint64_t low, uint64_t high)
+{
+    const uint64_t middle = low >> 16 | high << 48;
+    return runs64<K>(low) | runs64<K>(middle) << 16;
 }
 
 // The same for k from 1 to 16 (the block test reads no further).
@@ -364,24 +366,23 @@ struct moving_words {
     }
 };
 
-// leading_candidates when every unit length reads the same K leading
-// bases (as under the default scores, where no first unit earns points):
-// the shifts are constants and the loop stays in registers.  Its loop over
-// the unit lengths is kept scalar: paired in vectors, its loads would each
+// pass_quiet_blocks when every unit length reads the same K leading bases
+// (as under the default scores, where no first unit earns points): the
+// shifts are constants and the loop stays in registers.  Its loop over the
+// unit lengths is kept scalar: paired in vectors, its loads would each
 // span two words just written apart, and wait for both stores to drain.
 template <int K>
-__attribute__((optimize("no-tree-vectorize"))) uint64_t pass_quiet_blocks_of(const char* bases, uint64_t start, uint64_t end, int min_unit, int max_unit,
-                              moving_words& w, uint64_t* passed)
+__attribute__((optimize("no-tree-vectorize"))) uint64_t pass_quiet_blocks_of(const char* bases, uint64_t start,
+                                                                              uint64_t end, int min_unit,
+                                                                              int max_unit, moving_words& w)
 {
     for (;;) {
         if (block_holds_n(*w.here, *w.after))
             return start;
-        uint64_t any = 0;
-        for (int unit = min_unit; unit <= max_unit; ++unit) {
-            passed[unit] = runs_fixed<K>(w.here->equal[unit], w.after->equal[unit]);
-            any |= passed[unit];
-        }
-        if (any != 0)
+        bool quiet = true;
+        for (int unit = min_unit; unit <= max_unit; ++unit)
+            quiet = runs_fixed<K>(w.here->equal[unit], w.after->equal[unit]) == 0 && quiet;
+        if (!quiet)
             return start;
         start += block_starts;
         if (start >= end)
@@ -411,17 +412,19 @@ uint64_t pass_with(const char* bases, uint64_t start, uint64_t end, const unit_p
     bool same = true;
     for (int unit = min_unit + 1; unit <= max_unit; ++unit)
         same = same && block_lead(by_unit[unit]) == lead;
-    if (same) {
-        switch (lead) {
-        case 4: return pass_quiet_blocks_of<4>(bases, start, end, min_unit, max_unit, w, passed);
-        case 5: return pass_quiet_blocks_of<5>(bases, start, end, min_unit, max_unit, w, passed);
-        case 6: return pass_quiet_blocks_of<6>(bases, start, end, min_unit, max_unit, w, passed);
-        case 7: return pass_quiet_blocks_of<7>(bases, start, end, min_unit, max_unit, w, passed);
-        case 8: return pass_quiet_blocks_of<8>(bases, start, end, min_unit, max_unit, w, passed);
-        default: break;
-        }
+    uint64_t stop;
+    switch (same ? lead : 0) {
+    case 4: stop = pass_quiet_blocks_of<4>(bases, start, end, min_unit, max_unit, w); break;
+    case 5: stop = pass_quiet_blocks_of<5>(bases, start, end, min_unit, max_unit, w); break;
+    case 6: stop = pass_quiet_blocks_of<6>(bases, start, end, min_unit, max_unit, w); break;
+    case 7: stop = pass_quiet_blocks_of<7>(bases, start, end, min_unit, max_unit, w); break;
+    case 8: stop = pass_quiet_blocks_of<8>(bases, start, end, min_unit, max_unit, w); break;
+    default: return pass_quiet_blocks_any(bases, start, end, by_unit, min_unit, max_unit, w, passed);
     }
-    return pass_quiet_blocks_any(bases, start, end, by_unit, min_unit, max_unit, w, passed);
+    // The block it stopped at: what its leading bases pass.
+    if (stop < end && !block_holds_n(*w.here, *w.after))
+        leading_candidates(*w.here, *w.after, by_unit, min_unit, max_unit, passed);
+    return stop;
 }
 
 } // namespace

@@ -8,7 +8,18 @@ using std::size_t;
 
 namespace {
 
-constexpr std::size_t first_size = 64;
+// A candidate's table starts at this size (or at its free or largest size
+// when smaller): most candidates store fewer rests, and the rest grow
+// from there.
+constexpr std::size_t first_size = 1024;
+
+inline size_t starting_size(const walk_memo& memo)
+{
+    size_t size = 64;
+    while (size < first_size && size * 2 <= memo.grow_freely_to && size * 2 <= memo.largest_slots)
+        size *= 2;
+    return size;
+}
 
 inline uint64_t key_of(uint32_t end, int32_t phase)
 {
@@ -20,8 +31,10 @@ inline uint64_t key_of(uint32_t end, int32_t phase)
 // placed by that depth and score as well as by its point, so that a
 // lookup probes only the entries of its own depth and score; the few of
 // wider ranges are placed by their point (and depth or score) alone.  The
-// kinds a point holds are kept apart, so that most lookups of a point
-// without entries end after one probe.
+// point keeps, for each kind, a bit for each depth and score its entries
+// of that kind were placed by, so that a lookup probes a kind only where
+// an entry of its depth and score may be, and most lookups that find
+// nothing end at the point.
 enum : unsigned {
     kind_wide_score = 1, // the score range holds more than one score
     kind_wide_depth = 2, // the depth range holds more than one depth
@@ -34,6 +47,38 @@ inline unsigned kind_of(const walk_memo_entry& e)
     const bool one_depth = e.depth_low == e.depth_high;
     const bool one_score = e.score_low != INT64_MAX && e.score_low + 1 == e.score_high;
     return (one_depth ? 0u : kind_wide_depth) | (one_score ? 0u : kind_wide_score);
+}
+
+// The bit of a depth and score among the point's entries of one depth and
+// one score, and of a depth (or a score) among those of one depth (or one
+// score).
+inline uint64_t bit_of_both(int64_t depth, int64_t score)
+{
+    const uint64_t h =
+        static_cast<uint64_t>(depth) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(score) * 0xC2B2AE3D27D4EB4Full;
+    return uint64_t{1} << (h >> 58);
+}
+
+inline uint32_t bit_of_one(int64_t value)
+{
+    return uint32_t{1} << (static_cast<uint64_t>(value) & 31);
+}
+
+inline void mark(memo_point& point, unsigned kind, int64_t depth, int64_t score)
+{
+    switch (kind) {
+    case 0:
+        point.one_each |= bit_of_both(depth, score);
+        break;
+    case kind_wide_score:
+        point.one_depth |= bit_of_one(depth);
+        break;
+    case kind_wide_depth:
+        point.one_score |= bit_of_one(score);
+        break;
+    default:
+        point.wide = 1;
+    }
 }
 
 inline uint64_t place_of(uint64_t key, unsigned kind, int64_t depth, int64_t score)
@@ -56,28 +101,44 @@ inline size_t point_slot_of(uint64_t key, size_t mask)
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
-// Notes that the point of key holds an entry of this kind.
-void add_point(walk_memo& memo, uint64_t key, unsigned kind, size_t mask)
+// Notes that the point of the entry's key holds it.
+void add_point(walk_memo& memo, const walk_memo_entry& entry, size_t mask)
 {
-    const unsigned bit = 1u << kind;
-    for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
+    const unsigned kind = kind_of(entry);
+    for (size_t i = point_slot_of(entry.key, mask);; i = (i + 1) & mask) {
         memo_point& point = memo.points[i];
         if (point.generation != memo.generation) {
-            point.key = key;
+            point = memo_point{};
+            point.key = entry.key;
             point.generation = memo.generation;
-            point.kinds = bit;
+            mark(point, kind, entry.depth_low, entry.score_high);
             return;
         }
-        if (point.key == key) {
-            point.kinds |= bit;
+        if (point.key == entry.key) {
+            mark(point, kind, entry.depth_low, entry.score_high);
             return;
         }
     }
 }
 
+// The entry of this kind for a walk from the point with this score and
+// depth, or nullptr.
+walk_memo_entry* probe(walk_memo& memo, uint64_t key, unsigned kind, int64_t score, int64_t depth)
+{
+    const size_t mask = memo.size - 1;
+    for (size_t i = static_cast<size_t>(place_of(key, kind, depth, score)) & mask;; i = (i + 1) & mask) {
+        walk_memo_entry& slot = memo.slots[i];
+        if (slot.generation != memo.generation)
+            return nullptr;
+        if (slot.key == key && score > slot.score_low && score <= slot.score_high && depth >= slot.depth_low &&
+            depth <= slot.depth_high)
+            return &slot;
+    }
+}
+
 void insert(walk_memo& memo, const walk_memo_entry& entry)
 {
-    const size_t mask = memo.slots.size() - 1;
+    const size_t mask = memo.size - 1;
     for (size_t i = static_cast<size_t>(place_of(entry)) & mask;; i = (i + 1) & mask) {
         walk_memo_entry& slot = memo.slots[i];
         if (slot.generation != memo.generation) {
@@ -88,7 +149,7 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
             break;
         }
     }
-    add_point(memo, entry.key, kind_of(entry), mask);
+    add_point(memo, entry, mask);
 }
 
 // Tables of this many slots or more are given room for the largest size
@@ -97,7 +158,7 @@ constexpr size_t room_from = size_t{1} << 12;
 
 // Keeps the live entries of points from from_key on, or only those used
 // since the last rebuild, in tables of size slots (the size they have or
-// larger).  The entries are moved in place, so that a full table (24 MiB)
+// larger).  The entries are moved in place, so that a full table (28 MiB)
 // never exists twice: each is put where it belongs in the new generation,
 // and an entry of the old one found there changes places with it and is
 // moved next.  Every slot between an entry's place and where it lies
@@ -105,8 +166,8 @@ constexpr size_t room_from = size_t{1} << 12;
 // slots never change again, so lookups find it.
 void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
 {
-    const size_t old_size = memo.slots.size();
-    if (size > old_size) {
+    const size_t old_size = memo.size;
+    if (size > memo.slots.size()) {
         if (size >= room_from && memo.slots.capacity() < size) {
             memo.slots.reserve(std::max(size, memo.largest_slots));
             memo.points.reserve(std::max(size, memo.largest_slots));
@@ -114,6 +175,7 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
         memo.slots.resize(size); // new slots of generation 0: free
         memo.points.resize(size);
     }
+    memo.size = size;
     uint32_t old_generation = memo.generation;
     if (old_generation >= UINT32_MAX - 1) {
         // The new generation must differ from every one in the table.
@@ -141,7 +203,7 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
             memo.slots[at] = carried;
             memo.slots[at].generation = memo.generation;
             ++memo.live;
-            add_point(memo, carried.key, kind_of(carried), mask);
+            add_point(memo, carried, mask);
             if (met.generation != old_generation)
                 break;
             carried = met;
@@ -170,7 +232,7 @@ constexpr uint64_t stored_per_found = 32;
 
 bool worth_growing(const walk_memo& memo)
 {
-    return memo.slots.size() < memo.grow_freely_to || memo.found * stored_per_found >= memo.stored;
+    return memo.size < memo.grow_freely_to || memo.found * stored_per_found >= memo.stored;
 }
 
 } // namespace
@@ -179,6 +241,7 @@ void release_walk_memo(walk_memo& memo)
 {
     std::vector<walk_memo_entry>().swap(memo.slots);
     std::vector<memo_point>().swap(memo.points);
+    memo.size = 0;
     memo.live = 0;
     memo.generation = 1;
 }
@@ -187,6 +250,9 @@ void clear_walk_memo(walk_memo& memo)
 {
     memo.found = 0;
     memo.stored = 0;
+    // Most candidates keep few entries: a table left large by an earlier
+    // one would scatter them over many cache lines.
+    memo.size = std::min(memo.size, starting_size(memo));
     drop_entries(memo);
 }
 
@@ -195,61 +261,59 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
     if (memo.live == 0)
         return nullptr;
     const uint64_t key = key_of(end, phase);
-    const size_t mask = memo.slots.size() - 1;
-    unsigned kinds = 0;
+    const size_t mask = memo.size - 1;
+    const memo_point* point = nullptr;
     for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
-        const memo_point& point = memo.points[i];
-        if (point.generation != memo.generation)
+        point = &memo.points[i];
+        if (point->generation != memo.generation)
             return nullptr;
-        if (point.key == key) {
-            kinds = point.kinds;
+        if (point->key == key)
             break;
-        }
     }
-    for (unsigned kind = 0; kind < 4; ++kind) {
-        if (!(kinds & (1u << kind)))
-            continue;
-        const uint64_t place = place_of(key, kind, depth, score);
-        for (size_t i = static_cast<size_t>(place) & mask;; i = (i + 1) & mask) {
-            walk_memo_entry& slot = memo.slots[i];
-            if (slot.generation != memo.generation)
-                break;
-            if (slot.key == key && score > slot.score_low && score <= slot.score_high &&
-                depth >= slot.depth_low && depth <= slot.depth_high) {
-                slot.used = true;
-                ++memo.found;
-                return &slot;
-            }
-        }
+    walk_memo_entry* found = nullptr;
+    if ((point->one_each & bit_of_both(depth, score)) != 0)
+        found = probe(memo, key, 0, score, depth);
+    if (!found && (point->one_depth & bit_of_one(depth)) != 0)
+        found = probe(memo, key, kind_wide_score, score, depth);
+    if (!found && (point->one_score & bit_of_one(score)) != 0)
+        found = probe(memo, key, kind_wide_depth, score, depth);
+    if (!found && point->wide != 0)
+        found = probe(memo, key, kind_wide_score | kind_wide_depth, score, depth);
+    if (found) {
+        found->used = true;
+        ++memo.found;
     }
-    return nullptr;
+    return found;
 }
 
 void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_entry& entry, uint32_t needed_from)
 {
-    if (memo.slots.empty()) {
-        memo.slots.assign(first_size, walk_memo_entry{});
-        memo.points.assign(first_size, memo_point{});
+    if (memo.size == 0) {
+        memo.size = starting_size(memo);
+        if (memo.slots.size() < memo.size) {
+            memo.slots.assign(memo.size, walk_memo_entry{});
+            memo.points.assign(memo.size, memo_point{});
+        }
     }
-    if ((memo.live + 1) * 2 > memo.slots.size()) {
-        if (memo.slots.size() < memo.largest_slots && worth_growing(memo)) {
-            rebuild(memo, memo.slots.size() * 2, 0, false);
+    if ((memo.live + 1) * 2 > memo.size) {
+        if (memo.size < memo.largest_slots && worth_growing(memo)) {
+            rebuild(memo, memo.size * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after
             // it, so the entries of points before it are dropped, and then
             // those not used since the table was last full; if that frees
             // too little, all are.
-            rebuild(memo, memo.slots.size(), key_of(needed_from, 0), false);
-            if ((memo.live + 1) * 8 > memo.slots.size() * 3 && memo.slots.size() < memo.heaviest_slots &&
+            rebuild(memo, memo.size, key_of(needed_from, 0), false);
+            if ((memo.live + 1) * 8 > memo.size * 3 && memo.size < memo.heaviest_slots &&
                 worth_growing(memo)) {
                 // What is left lies ahead of walks still to come, and the
                 // walks take rests again: dropping them would have those
                 // walks made again, level by level, so the table grows on.
-                rebuild(memo, memo.slots.size() * 2, 0, false);
+                rebuild(memo, memo.size * 2, 0, false);
             } else {
-                if ((memo.live + 1) * 8 > memo.slots.size() * 3)
-                    rebuild(memo, memo.slots.size(), key_of(needed_from, 0), true);
-                if ((memo.live + 1) * 8 > memo.slots.size() * 3)
+                if ((memo.live + 1) * 8 > memo.size * 3)
+                    rebuild(memo, memo.size, key_of(needed_from, 0), true);
+                if ((memo.live + 1) * 8 > memo.size * 3)
                     drop_entries(memo);
             }
         }

@@ -102,7 +102,7 @@ void start_frame(search_workspace& ws, walk_frame& f, const repeat_state& input)
     f.stage = stage_walking;
     f.settled = false;
     f.ending = ending_free;
-    ws.points.push_back(reuse_point{input, shift_range{}, segment_scores{}, ws.work, true});
+    ws.points.push_back(reuse_point{input, shift_range{}, segment_scores{}, true});
 }
 
 // Moves the unit's bounds window to the walk at end.  Below the window it
@@ -481,7 +481,7 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     last.segment = f.segment;
     f.since_point = shift_range{};
     f.segment = segment_scores{x};
-    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, ws.work, leading});
+    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, leading});
 }
 
 // Hands an alternative's result to the frame that tried it, with the
@@ -593,8 +593,6 @@ shift_range close_frame(const extension_params& p, search_workspace& ws, const w
             from.least_to_best = std::min(seg.least, from.least_to_best);
             from.least = std::min(seg.least, from.least);
         }
-        if (ws.work - point.work_at < ws.work_worth_storing)
-            continue;
         if (f.ending == ending_by_table && f.rest_best.score > from.best.score) {
             // The fresh walk reaches the rest's best unless its own best
             // stops it by the degrade bound on the way there.
@@ -624,6 +622,33 @@ bool take_known_alternative(const extension_params& p, search_workspace& ws, wal
     return true;
 }
 
+// The deletion and the insertion tried at a mismatch replace the choice
+// in hand only by rising above it.  One whose walk, by the bounds where it
+// begins, cannot rise that far (and cannot leave the window alive) leaves
+// the choice as it is and need not be walked; shifts gets the score shifts
+// for which that holds.
+bool cannot_beat_choice(const extension_params& p, search_workspace& ws, const walk_frame& f, const repeat_state& a,
+                        shift_range& shifts)
+{
+    if (!ws.bounds_wanted || f.stage == stage_substitution)
+        return false;
+    const bounds_window& w = *ws.bounds.window;
+    if (a.end < w.low || a.end >= w.high)
+        return false;
+    const bounds_row row = bounds_at(p, ws.bounds, a.end, a.phase);
+    if (row.gain == bound_saturated || add_saturated(a.score, row.gain) > f.choice.score)
+        return false;
+    shifts = shift_range{};
+    if (w.high < p.length) {
+        if (a.score - p.fail - 1 >= row.reach)
+            return false;
+        failed_above(shifts, add_saturated(p.fail, row.reach), a.score);
+    } else {
+        ws.reached_end = true; // the window ends with the bases
+    }
+    return true;
+}
+
 // Runs the walk of frames[0], which has just branched, to its end.
 void run_nested(const extension_params& p, search_workspace& ws)
 {
@@ -635,6 +660,11 @@ void run_nested(const extension_params& p, search_workspace& ws)
         walk_frame& f = frames[depth - 1];
         if (f.stage != stage_walking) {
             const repeat_state a = alternative_of(f);
+            shift_range unbeaten;
+            if (cannot_beat_choice(p, ws, f, a, unbeaten)) {
+                take_alternative(p, ws, f, a, unbeaten);
+                continue;
+            }
             // An alternative at the full depth cannot branch, and nearly
             // all of them end within a few steps, seldom at a point the
             // table knows: such a walk is looked up only once it has
@@ -670,7 +700,6 @@ void run_nested(const extension_params& p, search_workspace& ws)
                 frames.emplace_back();
             walk_frame& child = frames[depth++];
             start_frame(ws, child, a);
-            ws.points.back().work_at = work_before;
             child.current = ws.leaf.current;
             child.best = ws.leaf.best;
             child.since_point = ws.leaf.since_point;

@@ -81,7 +81,6 @@ struct reuse_point {
     repeat_state state;
     shift_range until_next; // what the decisions up to the walk's next reuse point assumed
     segment_scores segment; // the walk's states from here to the next reuse point
-    uint64_t work_at;
     bool leading;           // the walk's start, or a new best
 };
 
@@ -106,21 +105,29 @@ struct walk_memo_entry {
     uint32_t mismatches, insertions, deletions, skipped_n;
 };
 
-// The kinds of entries (by the width of their score and depth ranges)
-// one point holds.
+// What one point holds: bits of the depths and scores its entries were
+// placed by, for each kind of entry (by the width of their score and
+// depth ranges); a lookup whose bit is clear has no entry of that kind.
 struct memo_point {
     uint64_t key;
     uint32_t generation;
-    uint32_t kinds;
+    uint32_t wide;      // nonzero: entries of many scores and many depths
+    uint64_t one_each;  // entries of one depth and one score
+    uint32_t one_depth; // entries of one depth and many scores
+    uint32_t one_score; // entries of one score and many depths
 };
 
 struct walk_memo {
-    std::vector<walk_memo_entry> slots; // power-of-two size, grown on demand
-    std::vector<memo_point> points;     // as many
+    // The first size slots and points are in use (a power of two, grown on
+    // demand and small again for each candidate); the vectors keep the
+    // largest size reached.
+    std::vector<walk_memo_entry> slots;
+    std::vector<memo_point> points;
+    size_t size = 0;
     uint32_t generation = 1;
     uint64_t live = 0;
     size_t last_inserted = 0;
-    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (24 MiB with points)
+    size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (28 MiB with points)
     // A table grows past grow_freely_to slots only while the candidate's
     // walks take rests from it (one lookup found for every stored_per_found
     // rests stored); otherwise it is pruned at that size.  Along a
@@ -128,7 +135,7 @@ struct walk_memo {
     // hold memory; under heavy nesting most rests are taken again.
     size_t grow_freely_to = size_t{1} << 12;
     // A full table of largest_slots or more grows on, up to this size
-    // (192 MiB with points), while pruning would keep most of it and its
+    // (224 MiB with points), while pruning would keep most of it and its
     // rests are taken again: mild mismatch scores keep walks alive for
     // thousands of bases below their best, and the rests of all of them
     // are needed at once.
@@ -164,7 +171,7 @@ struct search_workspace {
     // this far (the plain procedure did not settle them) are nearly all
     // repeats that go on, and the walks they save cost more than the rows.
     uint64_t work_before_bounds = 0;    // steps and walks before bounds are built
-    uint64_t work_worth_storing = 12;   // cheaper nested walks are not kept in the table
+    uint64_t work_worth_storing = 12;   // alternatives that end sooner without branching are not kept in the table
     uint64_t work_before_midway = 16384; // steps and walks before points below a walk's best are reuse points
     uint32_t first_window = 32;         // positions of the first bounds window
     uint32_t small_budget = 256;      // steps the plain procedure may take first (0: none)
@@ -180,10 +187,10 @@ struct search_workspace {
 
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
-// alone may hold (3.3 MiB and 4 MiB), never less than a small floor, and
-// the table of rests half of its 24 MiB (a smaller table makes heavy
+// alone may hold (6 MiB and 4 MiB), never less than a small floor, and
+// the table of rests half of its 28 MiB (a smaller table makes heavy
 // nesting several times slower) and an equal share of the most it may
-// grow to (192 MiB), never less than that half.  Smaller caps only make the search
+// grow to (224 MiB), never less than that half.  Smaller caps only make the search
 // slower, never change what it finds.
 inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
 {

@@ -47,6 +47,16 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
         e.chunk.first = first;
         e.chunk.stop = stop;
         e.chunk.keep_found = q.keep_found;
+        const uint64_t full = chunk_size(q);
+        if (stop - first < full) {
+            // A chunk made smaller near the end of the input sees a reach
+            // as much smaller: inside a satellite every chunk walks to its
+            // reach before it is cut, and the join scans on from the cut
+            // anyway, so a full reach on many small chunks is only waste.
+            e.chunk.reach = std::max<uint64_t>(e.chunk.reach / full * (stop - first) +
+                                                   e.chunk.reach % full * (stop - first) / full,
+                                               1);
+        }
         e.readable = readable;
         e.last_of_record = whole && stop == starts;
         e.bases = stop - first;

@@ -6,8 +6,8 @@
 #include "common/stored_input.h"
 
 #include <chrono>
-#include <malloc.h>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <vector>
 

@@ -221,7 +221,15 @@ TEST(candidate_prefilter, quiet_blocks_are_passed_over_exactly)
     const uint64_t wanted = differential_cases(3000);
     uint64_t cases = 0, passed_over = 0, stops = 0;
     while (cases < wanted && time_left(begin, seconds)) {
-        const drawn_settings d = prefilter_settings(rng);
+        // Half the cases with the default scores but the mismatch score,
+        // where every unit length reads the same 4 to 8 leading bases.
+        drawn_settings d;
+        if (rng() % 2 == 0) {
+            d = prefilter_settings(rng);
+        } else {
+            d.text = "-n -" + std::to_string(4 + rng() % 5);
+            d.values = settings_from({"-n", d.text.substr(3)});
+        }
         const search_params& search = d.values.search;
         const int min_unit = std::max(1, search.min_unit), max_unit = std::min(5, search.max_unit);
         if (min_unit > max_unit)

@@ -41,7 +41,7 @@ TEST(walk_memo, growing_in_place_keeps_every_entry_in_any_generation)
         memo.grow_freely_to = 1024;
         for (uint32_t end = 0; end < 400; ++end)
             store_walk(memo, end, 1, rest(end * 3), 0);
-        EXPECT_EQ(memo.slots.size(), 1024u) << generation;
+        EXPECT_EQ(memo.size, 1024u) << generation;
         int missing = 0;
         for (uint32_t end = 0; end < 400; ++end)
             missing += !holds(memo, end);
@@ -64,7 +64,7 @@ TEST(walk_memo, a_full_table_drops_the_points_behind_the_walks_to_come)
             store_walk(memo, end, 1, rest(end * 3), 0);
         // Full: the walks still to come begin at 16 or later.
         store_walk(memo, 40, 1, rest(120), 16);
-        ASSERT_EQ(memo.slots.size(), 64u);
+        ASSERT_EQ(memo.size, 64u);
         for (uint32_t end = 0; end < 32; ++end)
             EXPECT_EQ(holds(memo, end), end >= 16) << "end " << end << ", first generation " << generation;
         EXPECT_TRUE(holds(memo, 40)) << generation;
@@ -92,7 +92,7 @@ TEST(walk_memo, grows_past_its_free_size_only_while_rests_are_taken_again)
                 EXPECT_TRUE(holds(memo, end)) << c.name << " end " << end;
             }
         }
-        EXPECT_EQ(memo.slots.size(), c.slots) << c.name;
+        EXPECT_EQ(memo.size, c.slots) << c.name;
         // A small table still holds the latest rests.
         EXPECT_TRUE(holds(memo, 199)) << c.name;
     }
@@ -124,7 +124,7 @@ TEST(walk_memo, a_full_table_grows_on_while_what_it_keeps_is_still_needed)
                 EXPECT_TRUE(holds(memo, end)) << c.name << " end " << end;
             }
         }
-        EXPECT_EQ(memo.slots.size(), c.slots) << c.name;
+        EXPECT_EQ(memo.size, c.slots) << c.name;
         EXPECT_TRUE(holds(memo, 199)) << c.name;
     }
 }
