@@ -280,18 +280,23 @@ int widest_compare()
         return 64;
     return __builtin_cpu_supports("avx2") ? 32 : 16;
 }
-
-const int compare_bytes = widest_compare();
+#else
+int widest_compare()
+{
+    return 16;
+}
 #endif
 
 } // namespace
 
+int block_compare_bytes = widest_compare();
+
 void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w)
 {
 #if defined(__x86_64__)
-    if (compare_bytes == 64)
+    if (block_compare_bytes == 64)
         return fill_words_avx512(bases, min_unit, max_unit, w);
-    if (compare_bytes == 32)
+    if (block_compare_bytes == 32)
         return fill_words_avx2(bases, min_unit, max_unit, w);
 #endif
     fill_words_sse2(bases, min_unit, max_unit, w);

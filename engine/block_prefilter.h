@@ -24,6 +24,11 @@ struct block_words {
 // Reads bases[0] to bases[63 + max_unit].
 void fill_block_words(const char* bases, int min_unit, int max_unit, block_words& w);
 
+// Bytes to a compare in fill_block_words: 64, 32 or 16, the widest the
+// processor has, chosen when the program starts.  Tests lower it to check
+// every width on one machine.
+extern int block_compare_bytes;
+
 // Bases from the first start that the words of a block and of the 64
 // positions after it are made of (max_unit at most 5).
 constexpr int block_reach = 2 * block_starts + 5;

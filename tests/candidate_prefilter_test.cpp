@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -331,4 +332,54 @@ TEST(candidate_prefilter, scans_of_n_free_records_match_the_literal_procedure)
     std::printf("compared %llu scans, skipped %llu over budget\n", static_cast<unsigned long long>(compared),
                 static_cast<unsigned long long>(skipped));
     EXPECT_GT(compared, 10u); // the loop ran (a slow sanitizer build compares fewer)
+}
+
+// The block words come from the widest compare the processor has; the
+// narrower ones serve other processors and are checked here against the
+// plain 16-byte form, words and whole scans alike.
+TEST(candidate_prefilter, every_compare_width_gives_the_same_words_and_scans)
+{
+    std::vector<int> widths = {16};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        widths.push_back(32);
+    if (__builtin_cpu_supports("avx512bw"))
+        widths.push_back(64);
+#endif
+    const int widest = block_compare_bytes;
+    std::mt19937_64 rng(differential_seed(4545));
+    for (int trial = 0; trial < 2000; ++trial) {
+        char bases[160];
+        for (char& c : bases)
+            c = "ACGTNacgtX"[rng() % (trial % 2 == 0 ? 5 : 10)];
+        const char* at = bases + rng() % 32;
+        const int min_unit = 1 + static_cast<int>(rng() % 5);
+        const int max_unit = min_unit + static_cast<int>(rng() % (6 - min_unit));
+        block_compare_bytes = 16;
+        block_words plain;
+        fill_block_words(at, min_unit, max_unit, plain);
+        for (int width : widths) {
+            block_compare_bytes = width;
+            block_words w;
+            fill_block_words(at, min_unit, max_unit, w);
+            ASSERT_EQ(plain.n, w.n) << "width " << width;
+            for (int unit = min_unit; unit <= max_unit; ++unit)
+                ASSERT_EQ(plain.equal[unit], w.equal[unit]) << "width " << width << " unit " << unit;
+        }
+    }
+    for (int trial = 0; trial < 200; ++trial) {
+        const drawn_settings d = prefilter_settings(rng);
+        owned_record r(">rec", n_free_bases(rng));
+        std::string first;
+        for (int width : widths) {
+            block_compare_bytes = width;
+            settings values = d.values;
+            run_output out;
+            scan_sequence(r.record, values, out);
+            if (width == 16)
+                first = out.text;
+            ASSERT_EQ(first, out.text) << "width " << width << " options: " << d.text << "\nbases " << r.bases;
+        }
+    }
+    block_compare_bytes = widest;
 }
