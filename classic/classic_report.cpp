@@ -1,5 +1,6 @@
 #include "classic/classic_report.h"
 
+#include "common/number_text.h"
 #include "common/output_stream.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@ const char* const classic_type_names[] = {
     "", "", "dinucleotide", "trinucleotide", "tetranucleotide", "pentanucleotide",
 };
 
-// Appends the text, then the decimal digits of the value: the line is
+// Appends the text (the numbers come from put_number): the line is
 // made by hand, since the C library's formatting cost more than the
 // search on files of many short records.
 char* put_text(char* at, const char* text)
@@ -18,27 +19,6 @@ char* put_text(char* at, const char* text)
     while (*text != 0)
         *at++ = *text++;
     return at;
-}
-
-char* put_unsigned(char* at, uint64_t value)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        *at++ = digits[--n];
-    return at;
-}
-
-char* put_signed(char* at, int64_t value)
-{
-    if (value >= 0)
-        return put_unsigned(at, static_cast<uint64_t>(value));
-    *at++ = '-';
-    return put_unsigned(at, uint64_t{0} - static_cast<uint64_t>(value));
 }
 
 } // namespace
@@ -61,7 +41,7 @@ void classic_report(const classic_record& record, const repeat_state& state, int
     at = put_text(at, " -- length ");
     at = put_unsigned(at, state.end - state.start);
     at = put_text(at, " score ");
-    at = put_signed(at, state.score);
+    at = put_number(at, state.score);
     *at++ = '\n';
     out_write(line, static_cast<size_t>(at - line));
     // Full lines of 60 bases, then the rest; never an empty line.
