@@ -66,6 +66,8 @@ TEST(canonical_unit, regions_named_by_hand)
         {1, "GGGGGGGGG", "C", "G"},
         {1, "AAAAGAAAA", "A", "A"},
         {2, "ACACAGAG", "AC", "AC"}, // AC 2, AG 2: the earlier entry stays
+        {2, "AGAGACAC", "AC", "AC"}, // the same when the later entry occurs first
+        {3, "CTTCTTAAGAAG", "AAG", "AAG"}, // CTT 2 before AAG 2: the pair's first entry
         {4, "ATAG", "unk", "unk"},
     };
     for (const row& r : rows) {
