@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+struct walk_table_pool;
+
 // Ranges of shifts of a walk's scores (by delta, for delta in (low, high])
 // and of its depth (by depth_low to depth_high) under which it takes the
 // same decisions.
@@ -142,6 +144,13 @@ struct walk_memo {
     size_t heaviest_slots = size_t{1} << 21;
     uint64_t found = 0;  // lookups that found a rest, since the candidate began
     uint64_t stored = 0; // rests stored since then
+    // Under threads, the room the tables of all threads share: past its
+    // own_slots, a table grows only on slots drawn from the pool (drawn of
+    // them now), and gives them back when its candidate ends.  Without a
+    // pool it grows by its own limits alone and keeps its room.
+    walk_table_pool* pool = nullptr;
+    size_t own_slots = size_t{1} << 12;
+    size_t drawn = 0;
 };
 
 struct search_workspace {

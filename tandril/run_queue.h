@@ -13,6 +13,7 @@
 #include "progress_meter.h"
 #include "settings.h"
 #include "block_summary.h"
+#include "engine/walk_table_pool.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -157,6 +158,7 @@ struct run_queue {
     // reader takes what is left once the record's last piece is handed on.
     std::deque<scan_entry*> unparsed_pieces;
     std::vector<record_batch*> returned_batches; // batches written, for the reader to fill again
+    walk_table_pool walk_tables; // the room the workers' tables of rests grow on
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
     // as it writes it, and gives back the bytes parsed.
