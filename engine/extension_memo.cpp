@@ -10,15 +10,16 @@ using std::size_t;
 
 namespace {
 
-// A candidate's table starts at this size (or at its free or largest size
-// when smaller): most candidates store fewer rests, and the rest grow
+// A candidate's table starts at this size (or at its free, largest or own
+// size when smaller): most candidates store fewer rests, and the rest grow
 // from there.
 constexpr std::size_t first_size = 1024;
 
 inline size_t starting_size(const walk_memo& memo)
 {
     size_t size = 64;
-    while (size < first_size && size * 2 <= memo.grow_freely_to && size * 2 <= memo.largest_slots)
+    while (size < first_size && size * 2 <= memo.grow_freely_to && size * 2 <= memo.largest_slots &&
+           (memo.pool == nullptr || size * 2 <= memo.own_slots))
         size *= 2;
     return size;
 }
