@@ -196,7 +196,9 @@ struct search_workspace {
 
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
-// alone may hold (6 MiB and 4 MiB), never less than a small floor, and
+// alone may hold (6 MiB and 4 MiB), never less than a small floor, the
+// cache of bounds blocks a quarter of its size (fewer blocks cost no time
+// there, and each thread's 128 held up to 0.7 MiB), and
 // the table of rests half of its 28 MiB (a smaller table makes heavy
 // nesting several times slower) and an equal share of the most it may
 // grow to (224 MiB), never less than that half.  Smaller caps only make the search
@@ -216,4 +218,6 @@ inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
     ws.memo.heaviest_slots = heaviest;
     ws.points_limit = std::max<size_t>(size_t{1} << 10, (size_t{1} << 15) / sharers);
     ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{256} << 10, (size_t{4} << 20) / sharers);
+    if (sharers > 1)
+        ws.bounds.block_count = 32;
 }

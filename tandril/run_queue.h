@@ -200,9 +200,10 @@ struct parsed_bytes {
     uint64_t to = 0;
 };
 
-// The pages go back a few MiB at a time: each call costs every thread of
-// the process a flush of its address translations.
-constexpr uint64_t release_step = 8 << 20;
+// The pages go back 2 MiB at a time: each call costs every thread of the
+// process a flush of its address translations, and fewer, larger calls
+// would keep pages parsed long ago among the run's peak memory.
+constexpr uint64_t release_step = 2 << 20;
 
 // Under this many workers the reader of a mapped file also parses what it
 // finds (batches and pieces): it would be idle otherwise, and the workers
