@@ -147,6 +147,9 @@ struct run_queue {
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
+    int workers_running = 0;             // workers that have not ended yet
+    int writing_done = 0;                // the writer has ended
+    std::condition_variable writer_ended; // the last worker to end waits here a little
     int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
     memory_stage reader_failed_stage = stage_threads;
     std::condition_variable pieces_parsed; // the reader waits here for a long record's pieces

@@ -300,4 +300,7 @@ void write_in_order(run_queue& q, progress_meter& progress)
     } catch (const std::bad_alloc&) {
         out_of_memory(stage_output);
     }
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.writing_done = 1;
+    q.writer_ended.notify_all();
 }
