@@ -21,6 +21,9 @@ bool may_take(const run_queue& q)
 {
     if (q.next_to_take >= q.entries.size())
         return false;
+    const scan_entry& next = q.entries[q.next_to_take];
+    if (next.waits_for_record && !next.chunked->complete)
+        return false;
     if (q.next_to_take < static_cast<size_t>(q.options.threads) || q.stopped)
         return true;
     return q.held_bytes - q.held_bases < q.options.window_bytes;

@@ -186,7 +186,10 @@ bool nothing_left(const run_queue& q)
 {
     if (!q.reading_done)
         return false;
-    return q.entries.empty() || (q.entries.front().chunked != nullptr && !q.entries.front().chunked->complete);
+    if (q.entries.empty())
+        return true;
+    const scan_entry& front = q.entries.front();
+    return front.chunked != nullptr && !front.chunked->complete && !front.waits_for_record && !front.chunked->ended;
 }
 
 void write_ready(run_queue& q, progress_meter& progress)
