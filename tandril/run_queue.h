@@ -13,6 +13,7 @@
 #include "progress_meter.h"
 #include "settings.h"
 #include "block_summary.h"
+#include "engine/walk_table_pool.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -170,6 +171,7 @@ struct run_queue {
     // reader takes what is left once the record's last piece is handed on.
     std::deque<scan_entry*> unparsed_pieces;
     std::vector<record_batch*> returned_batches; // batches written, for the reader to fill again
+    walk_table_pool walk_tables; // the room the workers' tables of rests grow on
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
     // as it writes it, and gives back the bytes parsed.
@@ -213,9 +215,10 @@ struct parsed_bytes {
     piece_parse* completes = nullptr;
 };
 
-// The pages go back a few MiB at a time: each call costs every thread of
-// the process a flush of its address translations.
-constexpr uint64_t release_step = 8 << 20;
+// The pages go back 2 MiB at a time: each call costs every thread of the
+// process a flush of its address translations, and fewer, larger calls
+// would keep pages parsed long ago among the run's peak memory.
+constexpr uint64_t release_step = 2 << 20;
 
 // Under this many workers the reader of a mapped file also parses what it
 // finds (batches and pieces): it would be idle otherwise, and the workers

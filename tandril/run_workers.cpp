@@ -1,5 +1,6 @@
 #include "chunked_scan.h"
 #include "common/out_of_memory.h"
+#include "engine/extension_memo.h"
 #include "engine/workspace_memory.h"
 #include "record_scan.h"
 #include "run_queue.h"
@@ -122,6 +123,7 @@ void end_worker(run_queue& q, std::unique_lock<std::mutex>& guard, search_worksp
     guard.unlock();
     if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes)
         release_workspace_memory(workspace);
+    release_walk_memo(workspace.memo); // its slots go back to the pool
     if (!last)
         return;
     guard.lock();
@@ -160,6 +162,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
     share_workspace_memory(workspace, static_cast<unsigned>(q.options.threads));
+    draw_tables_from(workspace, q.walk_tables);
     // A scan that ran out may leave the workspace half grown: it is not used
     // again, and every later entry of this worker is marked like the first.
     int ran_out = 0;
