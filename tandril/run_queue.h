@@ -33,10 +33,12 @@ struct chunked_record {
     int dropped = 0;             // the run ends at the record (an error in its bases): its chunks are not written
     uint64_t next_first = 0;     // first start of the next chunk to hand on
     uint64_t counted_bases = 0;  // capacity counted in the window while the record was read
+    int ended = 0;               // the reader has met its end: it completes once its pieces are parsed
     // Bytes of a mapped input from the record's first base to the input's
     // end (UINT64_MAX on a stream): the chunks get smaller near that end.
     uint64_t bytes_to_input_end = UINT64_MAX;
     struct scan_entry* first_entry = nullptr; // carries the format's record start
+    struct scan_entry* last_entry = nullptr;  // the last handed on so far
 };
 
 // A record of a mapped input as the reader finds it: its description
@@ -86,6 +88,13 @@ struct piece_parse {
     std::vector<uint64_t> piece_byte_ends; // where each piece's bytes end in the input
     uint64_t released_to = 0;             // the pages before this have been given back
     size_t first_irregular = SIZE_MAX;
+    std::vector<uint64_t> piece_starts;   // where each piece's bytes begin in the input
+    // The reader has met the record's end (at end_to) and handed on its
+    // last chunks (tail), which wait for the record: whoever parses the
+    // last piece completes it.
+    int ended = 0;
+    uint64_t end_to = 0;
+    std::vector<struct scan_entry*> tail;
 };
 
 // One piece of work: a whole short record, one chunk of a long one, a
@@ -110,6 +119,7 @@ struct scan_entry {
     chunk_scan chunk;                  // the chunk of a long record
     uint64_t readable = 0;             // bases of the record read when the chunk was handed on
     int last_of_record = 1;            // the writer releases the record after this entry
+    int waits_for_record = 0;          // a chunk handed on at its record's end: taken once the record is complete
     uint64_t bases = 0;                // start positions it covers
     std::string prefix;                // written before it: what the output writes at a record's start
     std::string text;                  // report of a whole record
@@ -148,6 +158,9 @@ struct run_queue {
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
+    int workers_running = 0;             // workers that have not ended yet
+    int writing_done = 0;                // the writer has ended
+    std::condition_variable writer_ended; // the last worker to end waits here a little
     int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
     memory_stage reader_failed_stage = stage_threads;
     std::condition_variable pieces_parsed; // the reader waits here for a long record's pieces
@@ -194,10 +207,12 @@ struct taken_entry {
     bool whole;
 };
 
-// Bytes of the input to give back (from, to), once parsed.
+// Bytes of the input to give back (from, to), once parsed, and the long
+// record that the piece just parsed completes, if any.
 struct parsed_bytes {
     uint64_t from = 0;
     uint64_t to = 0;
+    piece_parse* completes = nullptr;
 };
 
 // The pages go back 2 MiB at a time: each call costs every thread of the
@@ -241,7 +256,12 @@ int parse_piece(run_queue& q, const scan_entry& e);
 parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular);
 // Parses a piece taken off the queue: the lock (held on entry and on return)
 // is let go while it is parsed and while the pages it finished are given back.
+// The last piece of a record whose end the reader has met completes it.
 void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_entry& e);
+// Completes a long record of a mapped input once all its pieces are
+// parsed: its length or its error, and its last chunks.  The lock is held
+// on entry and on return.  Returns 0 when the run ends at the record.
+int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piece_parse* parse);
 // Room in a batch for the bases of its records.
 void reserve_batch_bases(record_batch& b);
 // Parses the records of a batch into its frames, up to the first with an error.

@@ -22,6 +22,9 @@ bool may_take(const run_queue& q)
 {
     if (q.next_to_take >= q.entries.size())
         return false;
+    const scan_entry& next = q.entries[q.next_to_take];
+    if (next.waits_for_record && !next.chunked->complete)
+        return false;
     if (q.next_to_take < static_cast<size_t>(q.options.threads) || q.stopped)
         return true;
     return q.held_bytes - q.held_bases < q.options.window_bytes;
@@ -101,9 +104,34 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
 // scans grew (a satellite grows it to many MiB), so that only threads at
 // work hold theirs; less than this is kept for the next entry.
 constexpr size_t idle_kept_bytes = size_t{2} << 20;
-// A worker that is done and held more than this hands its heap's free
-// pages back to the system (its thread's heap keeps them otherwise).
+// A worker that is done and held more than this frees its workspace.
 constexpr size_t trimmed_at_end_bytes = size_t{1} << 20;
+// The last worker to end hands the free pages of every thread's heap back
+// to the system, but only once the writer has gone on alone for this long
+// (the join of a satellite may take seconds): trimming walks every heap and
+// gives back each free stretch in a call of its own, each of which stops
+// every running thread of the process to flush its address translations.
+// Fifteen workers trimming at once held the end of a 50 ms run up by 10 ms,
+// and a run whose writer ends soon after has no use for it.
+constexpr auto trim_grace = std::chrono::milliseconds(20);
+
+// A worker that has no more work ends: its workspace goes, and the last
+// to end trims the heaps if the writer is still at work after trim_grace.
+void end_worker(run_queue& q, std::unique_lock<std::mutex>& guard, search_workspace& workspace)
+{
+    const bool last = --q.workers_running == 0;
+    guard.unlock();
+    if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes)
+        release_workspace_memory(workspace);
+    release_walk_memo(workspace.memo); // its slots go back to the pool
+    if (!last)
+        return;
+    guard.lock();
+    const bool writer_ended = q.writer_ended.wait_for(guard, trim_grace, [&] { return q.writing_done != 0; });
+    guard.unlock();
+    if (!writer_ended)
+        malloc_trim(0);
+}
 
 void give_back_workspace(std::unique_lock<std::mutex>& guard, search_workspace& workspace)
 {
@@ -182,12 +210,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         if (!may_take(q)) {
             // The pages freed go back to the system: the writer may go on
             // alone for a long while (the join of a satellite).
-            guard.unlock();
-            if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes) {
-                release_workspace_memory(workspace);
-                malloc_trim(0);
-            }
-            release_walk_memo(workspace.memo); // its slots go back to the pool
+            end_worker(q, guard, workspace);
             return;
         }
         taken.clear();
