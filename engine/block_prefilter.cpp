@@ -458,6 +458,51 @@ __attribute__((optimize("no-tree-vectorize"))) uint64_t pass_quiet_blocks_of(con
     }
 }
 
+#if defined(__x86_64__)
+// The same loop with 64-byte compares: each start's K leading bases are
+// compared with the bases one unit before them straight from the bases, K
+// compares of 64 starts for each unit length, so that no word is shifted
+// or stored on the way.  Returns the block where it stops, as
+// pass_quiet_blocks_of; that block's words are made afterwards.
+template <int K>
+__attribute__((target("avx512f,avx512bw"))) uint64_t pass_quiet_blocks_wide(const char* bases, uint64_t start,
+                                                                              uint64_t end, int min_unit,
+                                                                              int max_unit)
+{
+    const __m512i n = _mm512_set1_epi8('N');
+    for (;;) {
+        const char* b = bases + start;
+        // An N in the bases the block's words read (block_holds_n).
+        if ((_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b), n) | _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b + 32), n)) !=
+            0)
+            return start;
+        __mmask64 any = 0;
+        for (int unit = min_unit; unit <= max_unit; ++unit) {
+            __mmask64 run = ~__mmask64{0};
+            for (int t = 0; t < K; ++t)
+                run &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b + unit + t), _mm512_loadu_si512(b + t));
+            any |= run;
+        }
+        if (any != 0)
+            return start;
+        start += block_starts;
+        if (start >= end)
+            return start;
+    }
+}
+
+template <int K>
+uint64_t pass_wide(const char* bases, uint64_t start, uint64_t end, int min_unit, int max_unit, moving_words& w)
+{
+    const uint64_t stop = pass_quiet_blocks_wide<K>(bases, start, end, min_unit, max_unit);
+    if (stop != start && stop < end) {
+        fill_block_words(bases + stop, min_unit, max_unit, *w.here);
+        fill_block_words(bases + stop + block_starts, min_unit, max_unit, *w.after);
+    }
+    return stop;
+}
+#endif
+
 uint64_t pass_quiet_blocks_any(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit,
                                int min_unit, int max_unit, moving_words& w, uint64_t* passed)
 {
@@ -480,6 +525,20 @@ uint64_t pass_with(const char* bases, uint64_t start, uint64_t end, const unit_p
     for (int unit = min_unit + 1; unit <= max_unit; ++unit)
         same = same && block_lead(by_unit[unit]) == lead;
     uint64_t stop;
+#if defined(__x86_64__)
+    if (block_compare_bytes == 64 && same && lead >= 4 && lead <= 8) {
+        switch (lead) {
+        case 4: stop = pass_wide<4>(bases, start, end, min_unit, max_unit, w); break;
+        case 5: stop = pass_wide<5>(bases, start, end, min_unit, max_unit, w); break;
+        case 6: stop = pass_wide<6>(bases, start, end, min_unit, max_unit, w); break;
+        case 7: stop = pass_wide<7>(bases, start, end, min_unit, max_unit, w); break;
+        default: stop = pass_wide<8>(bases, start, end, min_unit, max_unit, w); break;
+        }
+        if (stop < end && !block_holds_n(*w.here, *w.after))
+            leading_candidates(*w.here, *w.after, by_unit, min_unit, max_unit, passed);
+        return stop;
+    }
+#endif
     switch (same ? lead : 0) {
     case 4: stop = pass_quiet_blocks_of<4>(bases, start, end, min_unit, max_unit, w); break;
     case 5: stop = pass_quiet_blocks_of<5>(bases, start, end, min_unit, max_unit, w); break;

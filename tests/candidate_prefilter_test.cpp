@@ -278,10 +278,15 @@ TEST(candidate_prefilter, quiet_blocks_are_passed_over_exactly)
             if (stop >= end)
                 break;
             // Where it stopped, its words are those of that block.
-            block_words fresh;
+            block_words fresh, fresh_after;
             fill_block_words(sequence.bases + stop, min_unit, max_unit, fresh);
-            for (int unit = min_unit; unit <= max_unit; ++unit)
+            fill_block_words(sequence.bases + stop + block_starts, min_unit, max_unit, fresh_after);
+            for (int unit = min_unit; unit <= max_unit; ++unit) {
                 ASSERT_EQ(fresh.equal[unit], here.equal[unit]);
+                ASSERT_EQ(fresh_after.equal[unit], after.equal[unit]);
+            }
+            ASSERT_EQ(fresh.n, here.n);
+            ASSERT_EQ(fresh_after.n, after.n);
             ++stops;
             // Where it holds no N, it gives the leading bases' answer of
             // each start, and some start passes them.

@@ -74,7 +74,8 @@ TEST(canonical_unit, regions_named_by_hand)
         {2, "ACACAGAG", "AC", "AC"}, // AC 2, AG 2: the earlier entry stays
         {2, "AGAGACAC", "AC", "AC"}, // the same when the later entry occurs first
         {3, "CTTCTTAAGAAG", "AAG", "AAG"}, // CTT 2 before AAG 2: the pair's first entry
-        // Long regions, counted in a table of every word: the same ties.
+        {5, "GTTTTAAAAC", "AAAAC", "AAAAC"}, // GTTTT 1 before AAAAC 1: the pair's first entry
+        // Long regions, counted entry by entry: the same ties.
         {2, times("AG", 60) + times("AC", 60), "AC", "AC"},
         {3, times("CTT", 50) + times("AAG", 50), "AAG", "AAG"},
         {5, times("TTTTG", 40) + "A" + times("AAAAC", 41), "AAAAC", "AAAAC"},

@@ -65,7 +65,6 @@ std::vector<std::string> build_list(int unit_length)
 
 struct unit_lists {
     std::vector<std::string> by_length[6];
-    std::vector<int> codes[6];    // 2-bit code of each entry
     std::vector<int> index_of[6]; // by 2-bit code of a word: its entry, or -1
     unit_lists()
     {
@@ -77,7 +76,6 @@ struct unit_lists {
                 for (char c : by_length[l][k])
                     code = code * 4 + static_cast<int>(std::string(letters).find(c));
                 index_of[l][static_cast<size_t>(code)] = static_cast<int>(k);
-                codes[l].push_back(code);
             }
         }
     }
@@ -157,16 +155,17 @@ int canonical_unit_index(int unit_length, uint32_t start, uint32_t end, const ch
     // Every position at which a whole word of L letters begins counts for
     // that word.  As no list entry overlaps itself, this equals the count
     // of non-overlapping occurrences found from the left.
-    uint32_t counts[1024];
     const word_reader region{bases, start, end, (1 << (2 * unit_length)) - 1, 0, 0, unit_length};
-    const std::vector<int>& codes = all.codes[unit_length];
+    const std::vector<int>& index_of = all.index_of[unit_length];
+    const size_t entries = all.by_length[unit_length].size();
     int chosen = -1;
     uint32_t best = 0;
-    if (2 * static_cast<uint64_t>(end - start) < codes.size() + 64) {
-        // A short region (most found repeats are a few units long): only
-        // the counts of words that occur are set and read, and the entry
-        // of most occurrences is the first in the list among equals.
-        const std::vector<int>& index_of = all.index_of[unit_length];
+    if (6 * static_cast<uint64_t>(end - start) < entries) {
+        // A region short against the list (most found repeats are a few
+        // units long): only the counts of words that occur are set and
+        // read, and the entry of most occurrences is the first in the list
+        // among equals.
+        uint32_t counts[1024];
         for (word_reader r = region; next_word(r);)
             counts[r.code] = 0;
         for (word_reader r = region; next_word(r);)
@@ -180,12 +179,18 @@ int canonical_unit_index(int unit_length, uint32_t start, uint32_t end, const ch
             }
         }
     } else {
-        std::fill(counts, counts + (size_t{1} << (2 * unit_length)), 0u);
-        for (word_reader r = region; next_word(r);)
-            ++counts[r.code];
-        for (size_t k = 0; k < codes.size(); ++k) {
-            if (counts[codes[k]] > best) {
-                best = counts[codes[k]];
+        // Counted by entry: the list is read in order, the first of most
+        // occurrences kept.
+        uint32_t counts[256];
+        std::fill(counts, counts + entries, 0u);
+        for (word_reader r = region; next_word(r);) {
+            const int k = index_of[static_cast<size_t>(r.code)];
+            if (k >= 0)
+                ++counts[k];
+        }
+        for (size_t k = 0; k < entries; ++k) {
+            if (counts[k] > best) {
+                best = counts[k];
                 chosen = static_cast<int>(k);
             }
         }
