@@ -155,8 +155,10 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
     add_point(memo, entry, mask);
 }
 
-// Tables of this many slots or more are given room for the largest size
-// at once, so that growing them copies nothing.
+// Tables of this many slots or more, and those past their own slots on a
+// pool, are given room for the largest size at once, so that growing them
+// copies nothing; that room lies apart from the heap, so that a table
+// freed when its candidate is done gives its pages back to the system.
 constexpr size_t room_from = size_t{1} << 12;
 
 // Keeps the live entries of points from from_key on, or only those used
@@ -171,7 +173,8 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
 {
     const size_t old_size = memo.size;
     if (size > memo.slots.size()) {
-        if (size >= room_from && memo.slots.capacity() < size) {
+        const bool drawn_room = memo.pool != nullptr && size > memo.own_slots;
+        if ((size >= room_from || drawn_room) && memo.slots.capacity() < size) {
             memo.slots.reserve(std::max(size, memo.largest_slots));
             memo.points.reserve(std::max(size, memo.largest_slots));
         }

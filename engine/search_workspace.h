@@ -149,7 +149,7 @@ struct walk_memo {
     // them now), and gives them back when its candidate ends.  Without a
     // pool it grows by its own limits alone and keeps its room.
     walk_table_pool* pool = nullptr;
-    size_t own_slots = size_t{1} << 12;
+    size_t own_slots = size_t{1} << 10;
     size_t drawn = 0;
 };
 

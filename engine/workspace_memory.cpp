@@ -57,3 +57,8 @@ void draw_tables_from(search_workspace& ws, walk_table_pool& pool)
     ws.memo.pool = &pool;
     ws.memo.heaviest_slots = std::max(ws.memo.heaviest_slots, pool.heaviest_limit);
 }
+
+size_t drawn_table_bytes(const walk_table_pool& pool)
+{
+    return pool.drawn.load(std::memory_order_relaxed) * (sizeof(walk_memo_entry) + sizeof(memo_point));
+}

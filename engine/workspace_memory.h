@@ -22,3 +22,6 @@ void release_workspace_memory(search_workspace& ws);
 // bound them all together, so that one table may grow as far as one
 // thread's alone.
 void draw_tables_from(search_workspace& ws, walk_table_pool& pool);
+
+// Bytes of the room the pool's tables have drawn now.
+size_t drawn_table_bytes(const walk_table_pool& pool);

@@ -225,6 +225,12 @@ constexpr uint64_t release_step = 2 << 20;
 // are the slower side.
 constexpr int few_threads = 4;
 
+// What the reader counts against the window before it reads on: the
+// records in flight, and the room the workers' tables of rests have drawn
+// (heavy nesting holds large tables while it scans, and the records read
+// ahead would come on top of them).
+uint64_t held_for_reading(const run_queue& q);
+
 // What a record costs while it waits: its frame and its bases buffer.
 uint64_t record_bytes(const sequence_record& record);
 // Memory of a batch's buffers.

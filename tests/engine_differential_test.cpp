@@ -118,6 +118,7 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     ws.bounds.checkpoint_shift = pick(rng, 0, 6);
     ws.bounds.block_count = 1u << pick(rng, 0, 7);
     ws.bounds.kept_bytes_limit = kept[pick(rng, 0, 3)];
+    ws.bounds.vector_rows = chance(rng, 0.75);
     // Few reuse points and a small table of rests (64 to 512 slots), so
     // that walks go on without making points and the table is full often,
     // its entries dropped while walks still use them.
@@ -159,6 +160,7 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
            std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
+           (ws.bounds.vector_rows ? "" : " plain rows") +
            " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
            " grown freely to " + std::to_string(ws.memo.grow_freely_to) + " heaviest " +
            std::to_string(ws.memo.heaviest_slots) +
