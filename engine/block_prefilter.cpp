@@ -214,6 +214,58 @@ __attribute__((noinline)) uint64_t after_first_mismatch(const char* bases, int u
     return passed;
 }
 
+#if defined(__x86_64__)
+// The same test 64 starts to a compare: bit i of each word it reads is one
+// compare of two bases, so on processors with 64-byte compares each word
+// is made straight from the bases (two loads and a compare) instead of
+// shifted out of a longer word of equalities.
+
+// Bit i: bases[i + at] equals bases[i + at - distance] (at - distance is
+// never negative, at + 63 below block_reach).
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t equal_behind(const char* bases, int at, int distance)
+{
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bases + at), _mm512_loadu_si512(bases + at - distance));
+}
+
+// fails_after_mismatch, each equality read from the bases: the base at
+// offset o is bases[i + L + o].
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t fails_after_mismatch_wide(const char* bases, int L,
+                                                                                       int j, int k, bool branches)
+{
+    uint64_t straight = ~uint64_t{0};
+    for (int o = j + 1; o <= j + k; ++o)
+        straight &= equal_behind(bases, L + o, o == j + L ? 2 * L : L);
+    if (!branches)
+        return ~straight;
+    uint64_t deletion = ~uint64_t{0};
+    for (int o = j; o < j + k; ++o)
+        deletion &= equal_behind(bases, L + o, o <= j + L - 2 ? L - 1 : o == j + L - 1 ? 2 * L - 1 : L);
+    uint64_t insertion = ~uint64_t{0};
+    for (int o = j + 1; o <= j + k; ++o)
+        insertion &= equal_behind(bases, L + o, o <= j + L ? L + 1 : L);
+    return ~(straight | deletion | insertion);
+}
+
+__attribute__((noinline, target("avx512f,avx512bw"))) uint64_t after_first_mismatch_wide(const char* bases,
+                                                                                          int unit,
+                                                                                          const unit_prefilter& f,
+                                                                                          int lead, uint64_t passed)
+{
+    uint64_t before = passed;
+    for (int j = lead; j < f.mismatch_offsets && j < block_test_offsets && before != 0; ++j) {
+        const uint64_t match_here = equal_behind(bases, unit + j, unit);
+        const uint64_t first_mismatch = before & ~match_here;
+        const int k = f.run_after[j];
+        if (k < 0)
+            passed &= ~first_mismatch;
+        else if (k > 0 && j + k <= block_test_offsets && first_mismatch != 0)
+            passed &= ~(first_mismatch & fails_after_mismatch_wide(bases, unit, j, k, f.branches_at[j]));
+        before &= match_here;
+    }
+    return passed;
+}
+#endif
+
 inline int block_lead(const unit_prefilter& f)
 {
     return f.leading_bases < block_test_offsets ? f.leading_bases : block_test_offsets;
@@ -225,10 +277,20 @@ inline uint64_t unit_candidates(const char* bases, int unit, const unit_prefilte
                                 uint64_t passed, bool& mismatch_tested)
 {
     mismatch_tested = false;
-    // First mismatches behind the leading bases are tested here only when
-    // several starts passed those (as under -A, where a quarter of them
-    // do); a few are tested faster one by one.
-    if (!f.block_tests_mismatch || !holds_at_least(passed, block_mismatch_starts))
+    if (!f.block_tests_mismatch || passed == 0)
+        return passed;
+#if defined(__x86_64__)
+    // Made from 64-byte compares, the test costs less than one start tested
+    // on its own, so it is made for any start that passed the leading bases.
+    if (block_compare_bytes == 64) {
+        mismatch_tested = true;
+        return after_first_mismatch_wide(bases, unit, f, block_lead(f), passed);
+    }
+#endif
+    // Otherwise first mismatches behind the leading bases are tested here
+    // only when several starts passed those (as under -A, where a quarter
+    // of them do); a few are tested faster one by one.
+    if (!holds_at_least(passed, block_mismatch_starts))
         return passed;
     mismatch_tested = true;
     return after_first_mismatch(bases, unit, f, static_cast<bits128>(here) | static_cast<bits128>(after) << 64,
@@ -396,6 +458,51 @@ __attribute__((optimize("no-tree-vectorize"))) uint64_t pass_quiet_blocks_of(con
     }
 }
 
+#if defined(__x86_64__)
+// The same loop with 64-byte compares: each start's K leading bases are
+// compared with the bases one unit before them straight from the bases, K
+// compares of 64 starts for each unit length, so that no word is shifted
+// or stored on the way.  Returns the block where it stops, as
+// pass_quiet_blocks_of; that block's words are made afterwards.
+template <int K>
+__attribute__((target("avx512f,avx512bw"))) uint64_t pass_quiet_blocks_wide(const char* bases, uint64_t start,
+                                                                              uint64_t end, int min_unit,
+                                                                              int max_unit)
+{
+    const __m512i n = _mm512_set1_epi8('N');
+    for (;;) {
+        const char* b = bases + start;
+        // An N in the bases the block's words read (block_holds_n).
+        if ((_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b), n) | _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b + 32), n)) !=
+            0)
+            return start;
+        __mmask64 any = 0;
+        for (int unit = min_unit; unit <= max_unit; ++unit) {
+            __mmask64 run = ~__mmask64{0};
+            for (int t = 0; t < K; ++t)
+                run &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(b + unit + t), _mm512_loadu_si512(b + t));
+            any |= run;
+        }
+        if (any != 0)
+            return start;
+        start += block_starts;
+        if (start >= end)
+            return start;
+    }
+}
+
+template <int K>
+uint64_t pass_wide(const char* bases, uint64_t start, uint64_t end, int min_unit, int max_unit, moving_words& w)
+{
+    const uint64_t stop = pass_quiet_blocks_wide<K>(bases, start, end, min_unit, max_unit);
+    if (stop != start && stop < end) {
+        fill_block_words(bases + stop, min_unit, max_unit, *w.here);
+        fill_block_words(bases + stop + block_starts, min_unit, max_unit, *w.after);
+    }
+    return stop;
+}
+#endif
+
 uint64_t pass_quiet_blocks_any(const char* bases, uint64_t start, uint64_t end, const unit_prefilter* by_unit,
                                int min_unit, int max_unit, moving_words& w, uint64_t* passed)
 {
@@ -418,6 +525,20 @@ uint64_t pass_with(const char* bases, uint64_t start, uint64_t end, const unit_p
     for (int unit = min_unit + 1; unit <= max_unit; ++unit)
         same = same && block_lead(by_unit[unit]) == lead;
     uint64_t stop;
+#if defined(__x86_64__)
+    if (block_compare_bytes == 64 && same && lead >= 4 && lead <= 8) {
+        switch (lead) {
+        case 4: stop = pass_wide<4>(bases, start, end, min_unit, max_unit, w); break;
+        case 5: stop = pass_wide<5>(bases, start, end, min_unit, max_unit, w); break;
+        case 6: stop = pass_wide<6>(bases, start, end, min_unit, max_unit, w); break;
+        case 7: stop = pass_wide<7>(bases, start, end, min_unit, max_unit, w); break;
+        default: stop = pass_wide<8>(bases, start, end, min_unit, max_unit, w); break;
+        }
+        if (stop < end && !block_holds_n(*w.here, *w.after))
+            leading_candidates(*w.here, *w.after, by_unit, min_unit, max_unit, passed);
+        return stop;
+    }
+#endif
     switch (same ? lead : 0) {
     case 4: stop = pass_quiet_blocks_of<4>(bases, start, end, min_unit, max_unit, w); break;
     case 5: stop = pass_quiet_blocks_of<5>(bases, start, end, min_unit, max_unit, w); break;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <immintrin.h>
+
 namespace {
 
 // Gain bounds treat the saturated value as unbounded, so that they stay
@@ -116,6 +118,120 @@ void fill_rows(const extension_params& p, const char* unit, uint32_t low, uint32
     }
 }
 
+// The same rows for a negative mismatch score and sums that fit 32 bits,
+// eight phases to a vector (lane q holds phase q mod L, so lanes past the
+// unit repeat the first ones), kept in registers from one row to the next.
+// Rows depend on the row after them, so their time is the length of the
+// chain of operations from one row to the next; the deletions are the
+// long part of it.  With a negative mismatch score and values never below
+// zero they come to the best chain of deletions that starts at each
+// mismatched phase (a chain once around the unit only loses), built by
+// doubling: chains of 1, then 2, then 4 deletions are added on to what is
+// known, so that 1 + 2 + 4 covers the longest useful chain, L - 1.
+__attribute__((target("avx2"))) inline __m256i rotated(__m256i v, __m256i by)
+{
+    return _mm256_permutevar8x32_epi32(v, by);
+}
+
+// The L values at, repeated over the eight lanes.
+__attribute__((target("avx2"))) inline __m256i lanes_of(const int32_t* at, __m256i stored, __m256i same)
+{
+    return rotated(_mm256_maskload_epi32(at, stored), same);
+}
+
+template <int L>
+__attribute__((target("avx2"))) void fill_rows_avx2(const extension_params& p, const char* unit, uint32_t low,
+                                                     uint32_t top, int32_t* rows)
+{
+    alignas(32) int32_t lanes[4][8];
+    alignas(32) int32_t in_unit[8];
+    for (int q = 0; q < 8; ++q) {
+        lanes[0][q] = q % L;
+        lanes[1][q] = (q + 1) % L;
+        lanes[2][q] = (q + 2) % L;
+        lanes[3][q] = (q + 4) % L;
+        in_unit[q] = q < L ? -1 : 0;
+    }
+    const __m256i same = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0]));
+    const __m256i next1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[1]));
+    const __m256i next2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[2]));
+    const __m256i next4 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[3]));
+    const __m256i stored = _mm256_load_si256(reinterpret_cast<const __m256i*>(in_unit));
+    alignas(32) int32_t unit_lanes[8];
+    for (int q = 0; q < 8; ++q)
+        unit_lanes[q] = static_cast<unsigned char>(unit[q % L]);
+    const __m256i unit_bases = _mm256_load_si256(reinterpret_cast<const __m256i*>(unit_lanes));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i match = _mm256_set1_epi32(static_cast<int32_t>(p.match));
+    const __m256i mismatch = _mm256_set1_epi32(static_cast<int32_t>(p.mismatch));
+    const __m256i mismatch2 = _mm256_set1_epi32(static_cast<int32_t>(2 * p.mismatch));
+    const __m256i mismatch4 = _mm256_set1_epi32(static_cast<int32_t>(4 * p.mismatch));
+    const bool skip_n = p.skip_n;
+    const char* const bases = p.bases;
+    __m256i gain = lanes_of(rows, stored, same), reach = lanes_of(rows + L, stored, same),
+            fixed_gain = lanes_of(rows + 2 * L, stored, same), fixed_reach = lanes_of(rows + 3 * L, stored, same);
+    int32_t* row = rows + 4 * L;
+    for (uint32_t e = top; e-- > low; row += 4 * L) {
+        const unsigned char base = static_cast<unsigned char>(bases[e]);
+        const __m256i matched = _mm256_cmpeq_epi32(_mm256_set1_epi32(base), unit_bases);
+        // Mismatched lanes: neither matched nor an N stepped over.
+        const __m256i mismatched =
+            skip_n && base == 'N' ? zero : _mm256_andnot_si256(matched, _mm256_set1_epi32(-1));
+        const __m256i step = _mm256_or_si256(_mm256_and_si256(matched, match), _mm256_and_si256(mismatched, mismatch));
+        // A substitution goes on with the next unit base, an insertion with
+        // the same one (gains are never below zero, so a lane masked to zero
+        // cannot win).
+        const __m256i gain_on = rotated(gain, next1);
+        const __m256i reach_on = rotated(reach, next1);
+        __m256i g = _mm256_max_epi32(zero, _mm256_add_epi32(step, _mm256_max_epi32(gain_on, _mm256_and_si256(gain, mismatched))));
+        __m256i r = _mm256_max_epi32(
+            zero, _mm256_sub_epi32(_mm256_blendv_epi8(reach_on, _mm256_min_epi32(reach_on, reach), mismatched), step));
+        fixed_gain = _mm256_max_epi32(zero, _mm256_add_epi32(step, rotated(fixed_gain, next1)));
+        fixed_reach = _mm256_max_epi32(zero, _mm256_sub_epi32(rotated(fixed_reach, next1), step));
+        if constexpr (L > 1) {
+            // Lanes where a chain of 1, 2, 4 deletions may start; a lane
+            // outside the chain takes nothing (its gain masked to zero, its
+            // reach to the largest unsigned value).
+            __m256i chain = mismatched;
+            g = _mm256_max_epi32(g, _mm256_and_si256(chain, _mm256_add_epi32(mismatch, rotated(g, next1))));
+            r = _mm256_min_epu32(r, _mm256_or_si256(_mm256_xor_si256(chain, _mm256_set1_epi32(-1)),
+                                                    _mm256_sub_epi32(rotated(r, next1), mismatch)));
+            if constexpr (L > 2) {
+                chain = _mm256_and_si256(chain, rotated(chain, next1));
+                g = _mm256_max_epi32(g, _mm256_and_si256(chain, _mm256_add_epi32(mismatch2, rotated(g, next2))));
+                r = _mm256_min_epu32(r, _mm256_or_si256(_mm256_xor_si256(chain, _mm256_set1_epi32(-1)),
+                                                        _mm256_sub_epi32(rotated(r, next2), mismatch2)));
+            }
+            if constexpr (L > 4) {
+                chain = _mm256_and_si256(chain, rotated(chain, next2));
+                g = _mm256_max_epi32(g, _mm256_and_si256(chain, _mm256_add_epi32(mismatch4, rotated(g, next4))));
+                r = _mm256_min_epu32(r, _mm256_or_si256(_mm256_xor_si256(chain, _mm256_set1_epi32(-1)),
+                                                        _mm256_sub_epi32(rotated(r, next4), mismatch4)));
+            }
+        }
+        gain = g;
+        reach = r;
+        _mm256_maskstore_epi32(row, stored, gain);
+        _mm256_maskstore_epi32(row + L, stored, reach);
+        _mm256_maskstore_epi32(row + 2 * L, stored, fixed_gain);
+        _mm256_maskstore_epi32(row + 3 * L, stored, fixed_reach);
+    }
+}
+
+void fill_rows_avx2_of_length(const extension_params& p, const char* unit, int L, uint32_t low, uint32_t top,
+                              int32_t* rows)
+{
+    switch (L) {
+    case 1: fill_rows_avx2<1>(p, unit, low, top, rows); break;
+    case 2: fill_rows_avx2<2>(p, unit, low, top, rows); break;
+    case 3: fill_rows_avx2<3>(p, unit, low, top, rows); break;
+    case 4: fill_rows_avx2<4>(p, unit, low, top, rows); break;
+    default: fill_rows_avx2<5>(p, unit, low, top, rows); break;
+    }
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
 template <typename Small>
 void fill_rows_of_length(const extension_params& p, const char* unit, int L, uint32_t low, uint32_t top,
                          int32_t* rows)
@@ -141,7 +257,9 @@ void fill_block(const extension_params& p, const score_bounds& b, uint32_t windo
     const bool small = p.match > -(int64_t{1} << 20) && p.match < (int64_t{1} << 20) &&
                        p.mismatch > -(int64_t{1} << 20) && p.mismatch < (int64_t{1} << 20) &&
                        (static_cast<int64_t>(window_rows) + 1) * (L + 2) * largest_step < (int64_t{1} << 30);
-    if (small)
+    if (small && p.mismatch < 0 && b.vector_rows && has_avx2)
+        fill_rows_avx2_of_length(p, b.unit, L, low, top, rows);
+    else if (small)
         fill_rows_of_length<std::true_type>(p, b.unit, L, low, top, rows);
     else
         fill_rows_of_length<std::false_type>(p, b.unit, L, low, top, rows);

@@ -1,5 +1,7 @@
 #include "engine/extension_memo.h"
 
+#include "engine/walk_table_pool.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,15 +10,16 @@ using std::size_t;
 
 namespace {
 
-// A candidate's table starts at this size (or at its free or largest size
-// when smaller): most candidates store fewer rests, and the rest grow
+// A candidate's table starts at this size (or at its free, largest or own
+// size when smaller): most candidates store fewer rests, and the rest grow
 // from there.
 constexpr std::size_t first_size = 1024;
 
 inline size_t starting_size(const walk_memo& memo)
 {
     size_t size = 64;
-    while (size < first_size && size * 2 <= memo.grow_freely_to && size * 2 <= memo.largest_slots)
+    while (size < first_size && size * 2 <= memo.grow_freely_to && size * 2 <= memo.largest_slots &&
+           (memo.pool == nullptr || size * 2 <= memo.own_slots))
         size *= 2;
     return size;
 }
@@ -152,8 +155,10 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
     add_point(memo, entry, mask);
 }
 
-// Tables of this many slots or more are given room for the largest size
-// at once, so that growing them copies nothing.
+// Tables of this many slots or more, and those past their own slots on a
+// pool, are given room for the largest size at once, so that growing them
+// copies nothing; that room lies apart from the heap, so that a table
+// freed when its candidate is done gives its pages back to the system.
 constexpr size_t room_from = size_t{1} << 12;
 
 // Keeps the live entries of points from from_key on, or only those used
@@ -168,7 +173,8 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
 {
     const size_t old_size = memo.size;
     if (size > memo.slots.size()) {
-        if (size >= room_from && memo.slots.capacity() < size) {
+        const bool drawn_room = memo.pool != nullptr && size > memo.own_slots;
+        if ((size >= room_from || drawn_room) && memo.slots.capacity() < size) {
             memo.slots.reserve(std::max(size, memo.largest_slots));
             memo.points.reserve(std::max(size, memo.largest_slots));
         }
@@ -235,15 +241,42 @@ bool worth_growing(const walk_memo& memo)
     return memo.size < memo.grow_freely_to || memo.found * stored_per_found >= memo.stored;
 }
 
+// Room for a table of size slots: within its own slots or those it holds
+// already, or drawn from the pool (under its limit for tables growing on
+// past their largest size, or under the one for the others).
+bool room_for(walk_memo& memo, size_t size, bool heaviest)
+{
+    if (memo.pool == nullptr)
+        return true;
+    const size_t held = std::max(memo.own_slots, memo.slots.size());
+    if (size <= held)
+        return true;
+    const size_t more = size - held;
+    if (!draw_table_slots(*memo.pool, more, heaviest ? memo.pool->heaviest_limit : memo.pool->ordinary_limit))
+        return false;
+    memo.drawn += more;
+    return true;
+}
+
 } // namespace
 
 void release_walk_memo(walk_memo& memo)
 {
+    if (memo.drawn > 0) {
+        return_table_slots(*memo.pool, memo.drawn);
+        memo.drawn = 0;
+    }
     std::vector<walk_memo_entry>().swap(memo.slots);
     std::vector<memo_point>().swap(memo.points);
     memo.size = 0;
     memo.live = 0;
     memo.generation = 1;
+}
+
+void finish_walk_memo(walk_memo& memo)
+{
+    if (memo.drawn > 0)
+        release_walk_memo(memo);
 }
 
 void clear_walk_memo(walk_memo& memo)
@@ -296,7 +329,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
         }
     }
     if ((memo.live + 1) * 2 > memo.size) {
-        if (memo.size < memo.largest_slots && worth_growing(memo)) {
+        if (memo.size < memo.largest_slots && worth_growing(memo) && room_for(memo, memo.size * 2, false)) {
             rebuild(memo, memo.size * 2, 0, false);
         } else {
             // Full: the walks still to come begin at needed_from or after
@@ -304,8 +337,8 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
             // those not used since the table was last full; if that frees
             // too little, all are.
             rebuild(memo, memo.size, key_of(needed_from, 0), false);
-            if ((memo.live + 1) * 8 > memo.size * 3 && memo.size < memo.heaviest_slots &&
-                worth_growing(memo)) {
+            if ((memo.live + 1) * 8 > memo.size * 3 && memo.size >= memo.largest_slots &&
+                memo.size < memo.heaviest_slots && worth_growing(memo) && room_for(memo, memo.size * 2, true)) {
                 // What is left lies ahead of walks still to come, and the
                 // walks take rests again: dropping them would have those
                 // walks made again, level by level, so the table grows on.

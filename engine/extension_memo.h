@@ -10,6 +10,10 @@
 // table again).
 void release_walk_memo(walk_memo& memo);
 
+// The candidate is done: a table grown on slots drawn from a pool is
+// freed, and the slots go back to the pool.
+void finish_walk_memo(walk_memo& memo);
+
 // Drops every entry (a new candidate begins).
 void clear_walk_memo(walk_memo& memo);
 

@@ -770,6 +770,7 @@ int extend_repeat(const base_sequence& sequence, repeat_state& state, const sear
     nested_top.segment = top.segment;
     nested_top.stage = stage_substitution;
     run_nested(p, ws);
+    finish_walk_memo(ws.memo);
     const walk_frame& done = ws.frames.front();
     ws.points.clear();
     if (done.best.score > p.min_score) {

@@ -55,6 +55,7 @@ struct score_bounds {
     int checkpoint_shift = 6;                    // K = 2^checkpoint_shift rows between checkpoints
     uint32_t block_count = 128;                  // blocks materialised at once (a power of two)
     size_t kept_bytes_limit = size_t{4} << 20;   // checkpoints kept before windows are dropped
+    bool vector_rows = true;                     // off: every row by the plain rounds (the tests compare)
 
     // One window per unit of A, C, G and T up to rotation (indexed by its
     // least rotation), and one spare for units holding other letters.

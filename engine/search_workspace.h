@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+struct walk_table_pool;
+
 // Ranges of shifts of a walk's scores (by delta, for delta in (low, high])
 // and of its depth (by depth_low to depth_high) under which it takes the
 // same decisions.
@@ -142,6 +144,13 @@ struct walk_memo {
     size_t heaviest_slots = size_t{1} << 21;
     uint64_t found = 0;  // lookups that found a rest, since the candidate began
     uint64_t stored = 0; // rests stored since then
+    // Under threads, the room the tables of all threads share: past its
+    // own_slots, a table grows only on slots drawn from the pool (drawn of
+    // them now), and gives them back when its candidate ends.  Without a
+    // pool it grows by its own limits alone and keeps its room.
+    walk_table_pool* pool = nullptr;
+    size_t own_slots = size_t{1} << 10;
+    size_t drawn = 0;
 };
 
 struct search_workspace {
@@ -187,7 +196,9 @@ struct search_workspace {
 
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
-// alone may hold (6 MiB and 4 MiB), never less than a small floor, and
+// alone may hold (6 MiB and 4 MiB), never less than a small floor, the
+// cache of bounds blocks a quarter of its size (fewer blocks cost no time
+// there, and each thread's 128 held up to 0.7 MiB), and
 // the table of rests half of its 28 MiB (a smaller table makes heavy
 // nesting several times slower) and an equal share of the most it may
 // grow to (224 MiB), never less than that half.  Smaller caps only make the search
@@ -207,4 +218,6 @@ inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
     ws.memo.heaviest_slots = heaviest;
     ws.points_limit = std::max<size_t>(size_t{1} << 10, (size_t{1} << 15) / sharers);
     ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{256} << 10, (size_t{4} << 20) / sharers);
+    if (sharers > 1)
+        ws.bounds.block_count = 32;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/extension_memo.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -48,4 +49,16 @@ void release_workspace_memory(search_workspace& ws)
     fresh.block_count = ws.bounds.block_count;
     fresh.kept_bytes_limit = ws.bounds.kept_bytes_limit;
     ws.bounds = std::move(fresh);
+}
+
+void draw_tables_from(search_workspace& ws, walk_table_pool& pool)
+{
+    release_walk_memo(ws.memo);
+    ws.memo.pool = &pool;
+    ws.memo.heaviest_slots = std::max(ws.memo.heaviest_slots, pool.heaviest_limit);
+}
+
+size_t drawn_table_bytes(const walk_table_pool& pool)
+{
+    return pool.drawn.load(std::memory_order_relaxed) * (sizeof(walk_memo_entry) + sizeof(memo_point));
 }

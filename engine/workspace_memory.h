@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/search_workspace.h"
+#include "engine/walk_table_pool.h"
 
 #include <cstddef>
 
@@ -15,3 +16,12 @@ size_t workspace_growing_bytes(const search_workspace& ws);
 
 // Frees them (never during a scan); the next scan grows them again.
 void release_workspace_memory(search_workspace& ws);
+
+// The workspace's table of rests draws its room past its own slots from
+// the pool that the workspaces working at once share; the pool's limits
+// bound them all together, so that one table may grow as far as one
+// thread's alone.
+void draw_tables_from(search_workspace& ws, walk_table_pool& pool);
+
+// Bytes of the room the pool's tables have drawn now.
+size_t drawn_table_bytes(const walk_table_pool& pool);

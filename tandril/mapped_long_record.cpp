@@ -108,33 +108,38 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     q.work_ready.notify_one();
 }
 
-// Ends a long record whose bytes end at `to`: once every piece is parsed
-// (those nobody has taken are parsed here), hands it on whole, or (an
-// error in its bases, or none) what the writer says of it.  Returns 0 when
-// the run ends at the record.
-int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint64_t to, run_output& out)
+namespace {
+
+// The chunks handed on at the record's end, on the length its pieces
+// promised, are fitted to the length it has: none reaches past its last
+// start (an irregular piece, such as one with spaces, holds fewer bases).
+void fit_tail(piece_parse& parse, uint64_t length)
 {
-    sequence_record* record = r.record;
-    piece_parse* parse = r.parse;
-    const uint64_t bases = r.bases;
-    {
-        // The pieces no worker has taken yet are parsed here rather than
-        // waited for.
-        std::vector<scan_entry*> mine;
-        std::unique_lock<std::mutex> guard(q.lock);
-        mine.assign(q.unparsed_pieces.begin(), q.unparsed_pieces.end());
-        q.unparsed_pieces.clear();
-        for (scan_entry* e : mine)
-            parse_taken_piece(q, guard, *e);
-        q.pieces_parsed.wait(guard, [&] { return parse->pieces_left == 0; });
-        // The pieces' bases were counted while they were parsed; the
-        // record is counted whole from here on.
-        q.held_bytes -= bases;
-        q.held_bases -= bases;
+    const uint64_t starts = length + 1;
+    for (scan_entry* e : parse.tail) {
+        e->chunk.first = std::min(e->chunk.first, starts);
+        e->chunk.stop = std::min(e->chunk.stop, starts);
+        e->bases = e->chunk.stop - e->chunk.first;
     }
+}
+
+} // namespace
+
+int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piece_parse* parse)
+{
+    const memory_stage stage_before = current_stage();
+    sequence_record* record = parse->record;
+    const uint64_t bases = parse->piece_ends.empty() ? 0 : parse->piece_ends.back();
+    const uint64_t to = parse->end_to;
+    // The pieces' bases were counted while they were parsed; the record is
+    // counted whole from here on.
+    q.held_bytes -= bases;
+    q.held_bases -= bases;
+    guard.unlock();
     // From the first irregular piece on the bytes are parsed again, here,
     // with the rules of one thread (the bases before it are right, and
     // chunks handed on may be reading them).
+    const stored_input& in = *q.stored;
     stored_bases parsed;
     parsed.length = bases;
     const uint64_t limit = record_length_limit;
@@ -143,10 +148,9 @@ int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint6
         const uint64_t before = irregular == 0 ? 0 : parse->piece_ends[irregular - 1];
         if (before <= limit) {
             enter_stage(stage_reader);
-            const uint64_t at = r.piece_starts[irregular];
+            const uint64_t at = parse->piece_starts[irregular];
             parse_stored_bases(in.data + at, static_cast<size_t>(to - at), record->bases + before, bases - before,
                                limit - before, parsed);
-            enter_stage(stage_threads);
             parsed.length += before;
         } else {
             parsed.error = stored_too_long;
@@ -154,46 +158,130 @@ int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint6
     } else if (bases > limit) {
         parsed.error = stored_too_long;
     }
+    enter_stage(stage_threads);
+    // The record's bytes are all parsed: their pages go back now, not when
+    // the writer is done with the record (the reader is a few records
+    // ahead of it by then).
+    release_stored_bytes(in, parse->released_to & ~uint64_t{4095}, to);
     chunked_record* c = parse->chunked;
     const int early_chunks = c->first_entry != nullptr;
     const uint64_t parsed_prefix = parse->parsed_pieces != 0 ? parse->piece_ends[parse->parsed_pieces - 1] : 0;
-    delete parse;
-    r.parse = nullptr;
     if (parsed.error == stored_ok && parsed.length != 0 &&
         record->capacity > 2 * std::max<uint64_t>(parsed.length, 1 << 16))
         release_bases_after(record, std::max<uint64_t>(parsed.length, 1 << 16));
-    hold_output();
+    guard.lock();
+    scan_entry* last_waiting = parse->tail.empty() ? nullptr : parse->tail.back();
     if (parsed.error != stored_ok || parsed.length == 0) {
         // The writer says it in its turn, and ends the run at an error.
-        std::lock_guard<std::mutex> guard(q.lock);
         q.held_bytes -= sizeof(chunked_record) + sizeof(sequence_record);
+        scan_entry* e = last_waiting;
         if (early_chunks) {
             // Its chunks handed on are dropped: the writer passes them by.
             // A chunk that waits for the whole record is scanned again on
             // the bases parsed right, and its results are dropped.
             c->dropped = 1;
             record->length = static_cast<uint32_t>(parsed_prefix);
-            c->complete = 1;
-            q.record_read.notify_all();
+            fit_tail(*parse, parsed_prefix);
         } else {
             delete c;
         }
-        scan_entry e;
-        e.record = record;
-        e.stop = parsed.error != stored_ok;
-        e.error = parsed.error;
-        e.bad = parsed.bad;
-        e.null_record = parsed.error == stored_ok;
-        e.done = 1;
-        e.stored_end = to;
-        e.held_bytes = sizeof(scan_entry) + record_bytes(*record);
-        q.held_bytes += e.held_bytes;
+        delete parse;
+        if (e == nullptr) {
+            q.entries.emplace_back();
+            e = &q.entries.back();
+            e->held_bytes = sizeof(scan_entry);
+            q.held_bytes += sizeof(scan_entry);
+        }
+        // The last chunk handed on at the record's end, if any, becomes
+        // the entry that says it (the chunks before it are dropped).
+        e->chunked = nullptr;
+        e->waits_for_record = 0;
+        e->record = record;
+        e->stop = parsed.error != stored_ok;
+        e->error = parsed.error;
+        e->bad = parsed.bad;
+        e->null_record = parsed.error == stored_ok;
+        e->done = 1;
+        e->last_of_record = 1;
+        e->stored_end = to;
+        e->held_bytes += record_bytes(*record);
+        q.held_bytes += record_bytes(*record);
         q.held_bases += record->capacity;
-        q.entries.push_back(std::move(e));
+        if (early_chunks) {
+            c->complete = 1;
+            q.record_read.notify_all();
+        }
+        q.work_ready.notify_all();
         q.entry_done.notify_one();
+        enter_stage(stage_before);
         return parsed.error == stored_ok;
     }
     record->length = static_cast<uint32_t>(parsed.length);
-    hand_on(q, record, c, out, to);
+    fit_tail(*parse, parsed.length);
+    delete parse;
+    guard.unlock();
+    try {
+        hand_on(q, record, c, *q.begin_out, to);
+    } catch (...) {
+        guard.lock();
+        throw;
+    }
+    guard.lock();
+    enter_stage(stage_before);
     return 1;
+}
+
+// Ends a long record whose bytes end at `to`.  While some of its pieces
+// are still to be parsed, its last chunks go on at once, on the length
+// its pieces promise, and wait for the record, which whoever parses its
+// last piece completes: the reader goes on with the next record instead
+// of waiting for the workers.  Returns 0 when the run ends at the record.
+int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint64_t to, run_output& out)
+{
+    (void)in;
+    (void)out;
+    piece_parse* parse = r.parse;
+    r.parse = nullptr;
+    parse->piece_starts = std::move(r.piece_starts);
+    parse->end_to = to;
+    chunked_record* c = parse->chunked;
+    hold_output();
+    std::unique_lock<std::mutex> guard(q.lock);
+    if (parse->pieces_left != 0 && r.bases <= record_length_limit) {
+        const size_t before = q.entries.size();
+        const uint64_t next_first = c->next_first;
+        scan_entry* const first_entry = c->first_entry;
+        scan_entry* const last_entry = c->last_entry;
+        const uint64_t held_bytes = q.held_bytes;
+        try {
+            hand_on_chunks(q, parse->record, c, r.bases, true);
+            parse->tail.reserve(q.entries.size() - before);
+            for (size_t i = before; i < q.entries.size(); ++i) {
+                q.entries[i].waits_for_record = 1;
+                parse->tail.push_back(&q.entries[i]);
+            }
+            parse->ended = 1;
+            c->ended = 1;
+            q.work_ready.notify_all(); // the pieces left
+            return 1;
+        } catch (const std::bad_alloc&) {
+            // No room for them: they go on once the record is complete,
+            // as below.
+            while (q.entries.size() > before)
+                q.entries.pop_back();
+            parse->tail.clear();
+            c->next_first = next_first;
+            c->first_entry = first_entry;
+            c->last_entry = last_entry;
+            q.held_bytes = held_bytes;
+        }
+    }
+    // The pieces no worker has taken yet are parsed here rather than
+    // waited for.
+    std::vector<scan_entry*> mine(q.unparsed_pieces.begin(), q.unparsed_pieces.end());
+    q.unparsed_pieces.clear();
+    for (scan_entry* e : mine)
+        parse_taken_piece(q, guard, *e);
+    q.pieces_parsed.wait(guard, [&] { return parse->pieces_left == 0; });
+    return complete_long_record(q, guard, parse);
 }

@@ -39,9 +39,12 @@ parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular)
             q.work_ready.notify_all();
     } catch (const std::bad_alloc&) {
     }
-    if (--p.pieces_left == 0)
-        q.pieces_parsed.notify_one();
     parsed_bytes release;
+    if (--p.pieces_left == 0) {
+        q.pieces_parsed.notify_one();
+        if (p.ended)
+            release.completes = &p;
+    }
     if (p.parsed_pieces != 0 && p.piece_byte_ends[p.parsed_pieces - 1] >= p.released_to + release_step) {
         release.from = p.released_to & ~uint64_t{4095};
         release.to = p.piece_byte_ends[p.parsed_pieces - 1];
@@ -109,4 +112,6 @@ void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_e
         release_stored_bytes(*q.stored, release.from, release.to);
         guard.lock();
     }
+    if (release.completes != nullptr)
+        complete_long_record(q, guard, release.completes);
 }

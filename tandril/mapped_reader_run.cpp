@@ -59,14 +59,14 @@ record_batch* take_batch(run_queue& q)
     for (;;) {
         if (q.stopped)
             return nullptr;
-        const bool room = q.held_bytes < q.options.window_bytes || q.held_bytes == 0;
+        const bool room = held_for_reading(q) < q.options.window_bytes || q.held_bytes == 0;
         if (room && !q.returned_batches.empty()) {
             batch = q.returned_batches.back();
             q.returned_batches.pop_back();
             q.pooled_bytes -= batch_bytes(*batch);
             break;
         }
-        if (room && (q.held_bytes + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0))
+        if (room && (held_for_reading(q) + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0))
             break;
         q.bases_unannounced = 0;
         q.records_unannounced = 0;

@@ -72,6 +72,7 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
         for (std::vector<taken_entry>& batch : batches)
             batch.reserve(static_cast<size_t>(q->options.batch_records));
         workers.reserve(batches.size());
+        q->workers_running = static_cast<int>(batches.size());
         for (std::vector<taken_entry>& batch : batches)
             workers.emplace_back(work, std::ref(*q), std::ref(batch));
         writer = std::thread(write_in_order, std::ref(*q), std::ref(progress));

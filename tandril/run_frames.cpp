@@ -1,4 +1,5 @@
 #include "common/out_of_memory.h"
+#include "engine/workspace_memory.h"
 #include "run_queue.h"
 
 #include <algorithm>
@@ -11,6 +12,11 @@ namespace {
 constexpr uint64_t small_frame_bases = 64 << 10;
 
 } // namespace
+
+uint64_t held_for_reading(const run_queue& q)
+{
+    return q.held_bytes + drawn_table_bytes(q.walk_tables);
+}
 
 // A frame for the next record: one written before when there is one, else
 // a new one.  The reader waits while the records in flight and the frames
@@ -25,7 +31,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
             spare.swap(q.returned);
         if (q.stopped)
             return nullptr;
-        const bool room = q.held_bytes + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0;
+        const bool room = held_for_reading(q) + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0;
         if (room && !spare.empty()) {
             sequence_record* frame = spare.back();
             spare.pop_back();

@@ -65,6 +65,7 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
         q.held_bytes += sizeof(scan_entry);
         if (c->first_entry == nullptr)
             c->first_entry = &q.entries.back();
+        c->last_entry = &q.entries.back();
         c->next_first = stop;
         handed += stop - first;
     }
@@ -129,8 +130,10 @@ void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_outpu
     c->first_entry->prefix = std::move(prefix);
     c->first_entry->side_prefixes = std::move(side_prefixes);
     const uint64_t record_share = record_bytes(*record) + sizeof(chunked_record);
-    q.entries.back().held_bytes += record_share;
-    q.entries.back().stored_end = stored_end;
+    // The record's last entry: the last handed on (those handed on at its
+    // end may have others behind them by now).
+    c->last_entry->held_bytes += record_share;
+    c->last_entry->stored_end = stored_end;
     c->first_entry->held_bytes += prefix_bytes;
     q.held_bytes += record_share + prefix_bytes - counted;
     q.held_bases += record->capacity - c->counted_bases;

@@ -13,6 +13,7 @@
 #include "progress_meter.h"
 #include "settings.h"
 #include "block_summary.h"
+#include "engine/walk_table_pool.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -32,10 +33,12 @@ struct chunked_record {
     int dropped = 0;             // the run ends at the record (an error in its bases): its chunks are not written
     uint64_t next_first = 0;     // first start of the next chunk to hand on
     uint64_t counted_bases = 0;  // capacity counted in the window while the record was read
+    int ended = 0;               // the reader has met its end: it completes once its pieces are parsed
     // Bytes of a mapped input from the record's first base to the input's
     // end (UINT64_MAX on a stream): the chunks get smaller near that end.
     uint64_t bytes_to_input_end = UINT64_MAX;
     struct scan_entry* first_entry = nullptr; // carries the format's record start
+    struct scan_entry* last_entry = nullptr;  // the last handed on so far
 };
 
 // A record of a mapped input as the reader finds it: its description
@@ -85,6 +88,13 @@ struct piece_parse {
     std::vector<uint64_t> piece_byte_ends; // where each piece's bytes end in the input
     uint64_t released_to = 0;             // the pages before this have been given back
     size_t first_irregular = SIZE_MAX;
+    std::vector<uint64_t> piece_starts;   // where each piece's bytes begin in the input
+    // The reader has met the record's end (at end_to) and handed on its
+    // last chunks (tail), which wait for the record: whoever parses the
+    // last piece completes it.
+    int ended = 0;
+    uint64_t end_to = 0;
+    std::vector<struct scan_entry*> tail;
 };
 
 // One piece of work: a whole short record, one chunk of a long one, a
@@ -109,6 +119,7 @@ struct scan_entry {
     chunk_scan chunk;                  // the chunk of a long record
     uint64_t readable = 0;             // bases of the record read when the chunk was handed on
     int last_of_record = 1;            // the writer releases the record after this entry
+    int waits_for_record = 0;          // a chunk handed on at its record's end: taken once the record is complete
     uint64_t bases = 0;                // start positions it covers
     std::string prefix;                // written before it: what the output writes at a record's start
     std::string text;                  // report of a whole record
@@ -147,6 +158,9 @@ struct run_queue {
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
+    int workers_running = 0;             // workers that have not ended yet
+    int writing_done = 0;                // the writer has ended
+    std::condition_variable writer_ended; // the last worker to end waits here a little
     int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
     memory_stage reader_failed_stage = stage_threads;
     std::condition_variable pieces_parsed; // the reader waits here for a long record's pieces
@@ -157,6 +171,7 @@ struct run_queue {
     // reader takes what is left once the record's last piece is handed on.
     std::deque<scan_entry*> unparsed_pieces;
     std::vector<record_batch*> returned_batches; // batches written, for the reader to fill again
+    walk_table_pool walk_tables; // the room the workers' tables of rests grow on
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
     // as it writes it, and gives back the bytes parsed.
@@ -192,20 +207,29 @@ struct taken_entry {
     bool whole;
 };
 
-// Bytes of the input to give back (from, to), once parsed.
+// Bytes of the input to give back (from, to), once parsed, and the long
+// record that the piece just parsed completes, if any.
 struct parsed_bytes {
     uint64_t from = 0;
     uint64_t to = 0;
+    piece_parse* completes = nullptr;
 };
 
-// The pages go back a few MiB at a time: each call costs every thread of
-// the process a flush of its address translations.
-constexpr uint64_t release_step = 8 << 20;
+// The pages go back 2 MiB at a time: each call costs every thread of the
+// process a flush of its address translations, and fewer, larger calls
+// would keep pages parsed long ago among the run's peak memory.
+constexpr uint64_t release_step = 2 << 20;
 
 // Under this many workers the reader of a mapped file also parses what it
 // finds (batches and pieces): it would be idle otherwise, and the workers
 // are the slower side.
 constexpr int few_threads = 4;
+
+// What the reader counts against the window before it reads on: the
+// records in flight, and the room the workers' tables of rests have drawn
+// (heavy nesting holds large tables while it scans, and the records read
+// ahead would come on top of them).
+uint64_t held_for_reading(const run_queue& q);
 
 // What a record costs while it waits: its frame and its bases buffer.
 uint64_t record_bytes(const sequence_record& record);
@@ -232,7 +256,12 @@ int parse_piece(run_queue& q, const scan_entry& e);
 parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular);
 // Parses a piece taken off the queue: the lock (held on entry and on return)
 // is let go while it is parsed and while the pages it finished are given back.
+// The last piece of a record whose end the reader has met completes it.
 void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_entry& e);
+// Completes a long record of a mapped input once all its pieces are
+// parsed: its length or its error, and its last chunks.  The lock is held
+// on entry and on return.  Returns 0 when the run ends at the record.
+int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piece_parse* parse);
 // Room in a batch for the bases of its records.
 void reserve_batch_bases(record_batch& b);
 // Parses the records of a batch into its frames, up to the first with an error.

@@ -1,5 +1,6 @@
 #include "chunked_scan.h"
 #include "common/out_of_memory.h"
+#include "engine/extension_memo.h"
 #include "engine/workspace_memory.h"
 #include "record_scan.h"
 #include "run_queue.h"
@@ -20,6 +21,9 @@ namespace {
 bool may_take(const run_queue& q)
 {
     if (q.next_to_take >= q.entries.size())
+        return false;
+    const scan_entry& next = q.entries[q.next_to_take];
+    if (next.waits_for_record && !next.chunked->complete)
         return false;
     if (q.next_to_take < static_cast<size_t>(q.options.threads) || q.stopped)
         return true;
@@ -100,9 +104,34 @@ uint64_t scan_batch(run_queue& q, record_batch& b, run_output& out, search_works
 // scans grew (a satellite grows it to many MiB), so that only threads at
 // work hold theirs; less than this is kept for the next entry.
 constexpr size_t idle_kept_bytes = size_t{2} << 20;
-// A worker that is done and held more than this hands its heap's free
-// pages back to the system (its thread's heap keeps them otherwise).
+// A worker that is done and held more than this frees its workspace.
 constexpr size_t trimmed_at_end_bytes = size_t{1} << 20;
+// The last worker to end hands the free pages of every thread's heap back
+// to the system, but only once the writer has gone on alone for this long
+// (the join of a satellite may take seconds): trimming walks every heap and
+// gives back each free stretch in a call of its own, each of which stops
+// every running thread of the process to flush its address translations.
+// Fifteen workers trimming at once held the end of a 50 ms run up by 10 ms,
+// and a run whose writer ends soon after has no use for it.
+constexpr auto trim_grace = std::chrono::milliseconds(20);
+
+// A worker that has no more work ends: its workspace goes, and the last
+// to end trims the heaps if the writer is still at work after trim_grace.
+void end_worker(run_queue& q, std::unique_lock<std::mutex>& guard, search_workspace& workspace)
+{
+    const bool last = --q.workers_running == 0;
+    guard.unlock();
+    if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes)
+        release_workspace_memory(workspace);
+    release_walk_memo(workspace.memo); // its slots go back to the pool
+    if (!last)
+        return;
+    guard.lock();
+    const bool writer_ended = q.writer_ended.wait_for(guard, trim_grace, [&] { return q.writing_done != 0; });
+    guard.unlock();
+    if (!writer_ended)
+        malloc_trim(0);
+}
 
 void give_back_workspace(std::unique_lock<std::mutex>& guard, search_workspace& workspace)
 {
@@ -133,6 +162,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
     const settings& values = q.values;
     search_workspace workspace; // this thread's memory for the extensions
     share_workspace_memory(workspace, static_cast<unsigned>(q.options.threads));
+    draw_tables_from(workspace, q.walk_tables);
     // A scan that ran out may leave the workspace half grown: it is not used
     // again, and every later entry of this worker is marked like the first.
     int ran_out = 0;
@@ -180,11 +210,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         if (!may_take(q)) {
             // The pages freed go back to the system: the writer may go on
             // alone for a long while (the join of a satellite).
-            guard.unlock();
-            if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes) {
-                release_workspace_memory(workspace);
-                malloc_trim(0);
-            }
+            end_worker(q, guard, workspace);
             return;
         }
         taken.clear();

@@ -186,7 +186,10 @@ bool nothing_left(const run_queue& q)
 {
     if (!q.reading_done)
         return false;
-    return q.entries.empty() || (q.entries.front().chunked != nullptr && !q.entries.front().chunked->complete);
+    if (q.entries.empty())
+        return true;
+    const scan_entry& front = q.entries.front();
+    return front.chunked != nullptr && !front.chunked->complete && !front.waits_for_record && !front.chunked->ended;
 }
 
 void write_ready(run_queue& q, progress_meter& progress)
@@ -300,4 +303,7 @@ void write_in_order(run_queue& q, progress_meter& progress)
     } catch (const std::bad_alloc&) {
         out_of_memory(stage_output);
     }
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.writing_done = 1;
+    q.writer_ended.notify_all();
 }

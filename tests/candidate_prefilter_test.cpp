@@ -278,10 +278,15 @@ TEST(candidate_prefilter, quiet_blocks_are_passed_over_exactly)
             if (stop >= end)
                 break;
             // Where it stopped, its words are those of that block.
-            block_words fresh;
+            block_words fresh, fresh_after;
             fill_block_words(sequence.bases + stop, min_unit, max_unit, fresh);
-            for (int unit = min_unit; unit <= max_unit; ++unit)
+            fill_block_words(sequence.bases + stop + block_starts, min_unit, max_unit, fresh_after);
+            for (int unit = min_unit; unit <= max_unit; ++unit) {
                 ASSERT_EQ(fresh.equal[unit], here.equal[unit]);
+                ASSERT_EQ(fresh_after.equal[unit], after.equal[unit]);
+            }
+            ASSERT_EQ(fresh.n, here.n);
+            ASSERT_EQ(fresh_after.n, after.n);
             ++stops;
             // Where it holds no N, it gives the leading bases' answer of
             // each start, and some start passes them.
@@ -365,6 +370,37 @@ TEST(candidate_prefilter, every_compare_width_gives_the_same_words_and_scans)
             ASSERT_EQ(plain.n, w.n) << "width " << width;
             for (int unit = min_unit; unit <= max_unit; ++unit)
                 ASSERT_EQ(plain.equal[unit], w.equal[unit]) << "width " << width << " unit " << unit;
+        }
+    }
+    // The widest form makes the test after the first mismatch from its own
+    // compares, and for any start that passed the leading bases: where both
+    // forms make it, they pass the same starts.
+    for (int trial = 0; trial < 3000; ++trial) {
+        const drawn_settings d = prefilter_settings(rng);
+        const search_params& search = d.values.search;
+        const int min_unit = std::max(1, search.min_unit), max_unit = std::min(5, search.max_unit);
+        unit_prefilter by_unit[6];
+        for (int unit = min_unit; unit <= max_unit; ++unit)
+            by_unit[unit] = make_unit_prefilter(search, unit);
+        // Few letters, so that many starts pass the leading bases.
+        char bases[block_reach + 3];
+        const int letters = 2 + static_cast<int>(rng() % 3);
+        for (char& c : bases)
+            c = dna[rng() % static_cast<unsigned>(letters)];
+        uint64_t plain[6] = {}, passed[6] = {};
+        bool plain_tested[6] = {}, tested[6] = {};
+        block_compare_bytes = 16;
+        ASSERT_TRUE(block_at(bases, by_unit, min_unit, max_unit, plain, plain_tested));
+        for (int width : widths) {
+            block_compare_bytes = width;
+            ASSERT_TRUE(block_at(bases, by_unit, min_unit, max_unit, passed, tested));
+            for (int unit = min_unit; unit <= max_unit; ++unit) {
+                if (tested[unit] && plain_tested[unit]) {
+                    ASSERT_EQ(plain[unit], passed[unit])
+                        << "width " << width << " unit " << unit << " options: " << d.text
+                        << "\nbases " << std::string(bases, sizeof bases);
+                }
+            }
         }
     }
     for (int trial = 0; trial < 200; ++trial) {

@@ -50,9 +50,15 @@ const char* name_of(int unit_length, const std::string& region, int collapse_str
 
 TEST(canonical_unit, regions_named_by_hand)
 {
+    auto times = [](const std::string& word, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += word;
+        return out;
+    };
     struct row {
         int unit_length;
-        const char* region;
+        std::string region;
         const char* collapsed;
         const char* as_found;
     };
@@ -66,6 +72,14 @@ TEST(canonical_unit, regions_named_by_hand)
         {1, "GGGGGGGGG", "C", "G"},
         {1, "AAAAGAAAA", "A", "A"},
         {2, "ACACAGAG", "AC", "AC"}, // AC 2, AG 2: the earlier entry stays
+        {2, "AGAGACAC", "AC", "AC"}, // the same when the later entry occurs first
+        {3, "CTTCTTAAGAAG", "AAG", "AAG"}, // CTT 2 before AAG 2: the pair's first entry
+        {5, "GTTTTAAAAC", "AAAAC", "AAAAC"}, // GTTTT 1 before AAAAC 1: the pair's first entry
+        // Long regions, counted entry by entry: the same ties.
+        {2, times("AG", 60) + times("AC", 60), "AC", "AC"},
+        {3, times("CTT", 50) + times("AAG", 50), "AAG", "AAG"},
+        {5, times("TTTTG", 40) + "A" + times("AAAAC", 41), "AAAAC", "AAAAC"},
+        {5, times("CAAAA", 40), "AAAAC", "AAAAC"},
         {4, "ATAG", "unk", "unk"},
     };
     for (const row& r : rows) {

@@ -8,6 +8,8 @@
 // candidate, and the printed report of every scan, must be identical.
 #include "command_line.h"
 #include "engine/extension_bounds.h"
+#include "engine/extension_memo.h"
+#include "engine/walk_table_pool.h"
 #include "engine/repeat_extension.h"
 #include "random_cases.h"
 #include "record_scan.h"
@@ -116,6 +118,7 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     ws.bounds.checkpoint_shift = pick(rng, 0, 6);
     ws.bounds.block_count = 1u << pick(rng, 0, 7);
     ws.bounds.kept_bytes_limit = kept[pick(rng, 0, 3)];
+    ws.bounds.vector_rows = chance(rng, 0.75);
     // Few reuse points and a small table of rests (64 to 512 slots), so
     // that walks go on without making points and the table is full often,
     // its entries dropped while walks still use them.
@@ -128,6 +131,20 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // A full table whose rests are all still ahead of the walks grows on
     // to 1 to 8 times its size, so that grown tables are pruned in turn.
     ws.memo.heaviest_slots = ws.memo.largest_slots << pick(rng, 0, 3);
+    // Half the time the table grows past a few slots of its own only on
+    // room drawn from a small pool that other tables hold part or all of,
+    // so that its growth is refused at sizes it would reach alone.
+    static walk_table_pool pool;
+    release_walk_memo(ws.memo);
+    ws.memo.pool = nullptr;
+    const bool pooled = chance(rng, 0.5);
+    if (pooled) {
+        ws.memo.pool = &pool;
+        ws.memo.own_slots = size_t{1} << pick(rng, 6, 9);
+        pool.ordinary_limit = size_t{64} << pick(rng, 0, 4);
+        pool.heaviest_limit = pool.ordinary_limit << pick(rng, 0, 3);
+        pool.drawn = static_cast<size_t>(pick(rng, 0, static_cast<int>(pool.ordinary_limit)));
+    }
     // Points below a walk's best are reuse points from the start, or later.
     const uint64_t midway[] = {0, 0, 64, 16384};
     ws.work_before_midway = midway[pick(rng, 0, 3)];
@@ -143,9 +160,14 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
            std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
+           (ws.bounds.vector_rows ? "" : " plain rows") +
            " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
            " grown freely to " + std::to_string(ws.memo.grow_freely_to) + " heaviest " +
            std::to_string(ws.memo.heaviest_slots) +
+           (pooled ? " own " + std::to_string(ws.memo.own_slots) + " pool " + std::to_string(pool.ordinary_limit) +
+                         " heaviest " + std::to_string(pool.heaviest_limit) + " others " +
+                         std::to_string(pool.drawn.load())
+                   : std::string()) +
            " midway after " + std::to_string(ws.work_before_midway);
 }
 

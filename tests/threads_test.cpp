@@ -535,6 +535,36 @@ TEST(parallel_run, random_files_match_one_thread)
     std::remove(fasta.c_str());
 }
 
+// Under a mild mismatch score, the nested walks behind lambda's first
+// repeats keep tables of rests past their own slots, drawn from the room
+// the workers share, and the reader counts that room against a window
+// small enough that it waits on it: the output stays one thread's.
+TEST(parallel_run, tables_drawn_from_the_shared_room_hold_the_reader_back_not_the_output)
+{
+    const std::string genome = read_file(unpacked_genome("lambda_virus"));
+    const std::string bases = genome.substr(genome.find('\n') + 1, 4 * 1500);
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+        text += ">part" + std::to_string(i) + "\n" + bases.substr(static_cast<size_t>(i) * 1000, 1500) + "\n";
+    const std::string fasta = temp_path("mild.fa");
+    std::ofstream(fasta, std::ios::binary) << text;
+    command_line parsed = parse_options({"-n", "-1"});
+    ASSERT_TRUE(parsed.ok);
+    const std::string expected = one_thread_output(fasta, parsed.values, format_native);
+    for (int mapped = 0; mapped < 2; ++mapped) {
+        for (int threads : {2, 3}) {
+            parallel_options options;
+            options.threads = threads;
+            options.chunk_bases = 400;
+            options.window_bytes = 64 << 10; // less than one table past its own slots
+            options.map_input = mapped;
+            EXPECT_EQ(run_parallel_captured(fasta, parsed.values, format_native, options), expected)
+                << threads << " threads, mapped " << mapped;
+        }
+    }
+    std::remove(fasta.c_str());
+}
+
 // The whole run in-process, side files and all, on one thread (threaded
 // 0) or on the threaded run with the sizes given; returns what it wrote to
 // standard output.

@@ -1,8 +1,10 @@
 // The table of rests: rebuilt in place as it grows and when it is pruned,
 // it must keep finding every entry it keeps, whatever generation it is in,
 // and grow past its free size only while its rests are taken again, and
-// past its largest only while what it keeps is still needed.
+// past its largest only while what it keeps is still needed; tables that
+// share a pool grow past their own slots only on the room it has left.
 #include "engine/extension_memo.h"
+#include "engine/walk_table_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,68 @@ TEST(walk_memo, a_full_table_grows_on_while_what_it_keeps_is_still_needed)
         EXPECT_EQ(memo.size, c.slots) << c.name;
         EXPECT_TRUE(holds(memo, 199)) << c.name;
     }
+}
+
+TEST(walk_memo, a_table_on_a_shared_pool_grows_only_on_its_room_and_gives_it_back)
+{
+    struct case_ {
+        const char* name;
+        size_t largest;  // the table's own largest size
+        size_t ordinary; // the pool's limit up to it
+        size_t others;   // slots other tables hold
+        size_t slots;    // the table's size after 200 rests
+    };
+    // 64 slots of its own: 128 draws 64, 256 draws 192, 512 draws 448.
+    const case_ cases[] = {
+        {"room for its growth", 1024, 192, 0, 256},
+        {"others hold part of the room", 1024, 192, 100, 128},
+        {"others hold all of it", 1024, 192, 192, 64},
+        {"on past its largest size under the heaviest limit", 128, 64, 0, 256},
+        {"past its largest size, the others' room counts too", 128, 64, 64, 64},
+    };
+    for (const case_& c : cases) {
+        walk_table_pool pool;
+        pool.ordinary_limit = c.ordinary;
+        pool.heaviest_limit = 192;
+        pool.drawn = c.others;
+        walk_memo memo;
+        memo.pool = &pool;
+        memo.own_slots = 64;
+        memo.largest_slots = c.largest;
+        memo.grow_freely_to = 1024;
+        memo.heaviest_slots = 1024;
+        for (uint32_t end = 0; end < 200; ++end) {
+            store_walk(memo, end, 1, rest(end * 3), 0);
+            EXPECT_TRUE(holds(memo, end)) << c.name << " end " << end;
+        }
+        EXPECT_EQ(memo.size, c.slots) << c.name;
+        EXPECT_EQ(pool.drawn.load(), c.others + (c.slots > 64 ? c.slots - 64 : 0)) << c.name;
+        // The candidate is done: its room goes back, and the next grows again.
+        finish_walk_memo(memo);
+        EXPECT_EQ(pool.drawn.load(), c.others) << c.name;
+        EXPECT_EQ(memo.slots.size(), c.slots > 64 ? 0u : 64u) << c.name; // its own slots stay
+        clear_walk_memo(memo);
+        store_walk(memo, 7, 1, rest(21), 0);
+        EXPECT_TRUE(holds(memo, 7)) << c.name;
+        release_walk_memo(memo);
+        EXPECT_EQ(pool.drawn.load(), c.others) << c.name;
+    }
+}
+
+TEST(walk_memo, a_table_within_its_own_slots_keeps_its_room)
+{
+    walk_table_pool pool;
+    walk_memo memo;
+    memo.pool = &pool;
+    memo.own_slots = 256;
+    memo.largest_slots = 1024;
+    memo.grow_freely_to = 1024;
+    for (uint32_t end = 0; end < 100; ++end)
+        store_walk(memo, end, 1, rest(end * 3), 0);
+    ASSERT_EQ(memo.size, 256u);
+    finish_walk_memo(memo);
+    EXPECT_EQ(pool.drawn.load(), 0u);
+    EXPECT_EQ(memo.slots.size(), 256u); // kept for the next candidate
 }
 
 } // namespace

@@ -65,16 +65,17 @@ std::vector<std::string> build_list(int unit_length)
 
 struct unit_lists {
     std::vector<std::string> by_length[6];
-    std::vector<int> codes[6]; // 2-bit code of each entry, for counting
+    std::vector<int> index_of[6]; // by 2-bit code of a word: its entry, or -1
     unit_lists()
     {
         for (int l = 1; l <= 5; ++l) {
             by_length[l] = build_list(l);
-            for (const std::string& entry : by_length[l]) {
+            index_of[l].assign(size_t{1} << (2 * l), -1);
+            for (size_t k = 0; k < by_length[l].size(); ++k) {
                 int code = 0;
-                for (char c : entry)
+                for (char c : by_length[l][k])
                     code = code * 4 + static_cast<int>(std::string(letters).find(c));
-                codes[l].push_back(code);
+                index_of[l][static_cast<size_t>(code)] = static_cast<int>(k);
             }
         }
     }
@@ -95,6 +96,34 @@ int base_code(char c)
     case 'T': return 3;
     default: return -1;
     }
+}
+
+// The words of L letters of A, C, G and T in a region, one per position at
+// which a whole word begins, as 2-bit codes.
+struct word_reader {
+    const char* bases;
+    uint32_t at, end;
+    int mask;
+    int code = 0;
+    int valid = 0; // letters of A, C, G, T since the last other base
+    int unit_length;
+};
+
+inline bool next_word(word_reader& r)
+{
+    while (r.at < r.end) {
+        const int b = base_code(r.bases[r.at++]);
+        if (b < 0) {
+            r.valid = 0;
+            continue;
+        }
+        r.code = ((r.code << 2) | b) & r.mask;
+        if (r.valid < r.unit_length)
+            ++r.valid;
+        if (r.valid == r.unit_length)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -123,32 +152,47 @@ int canonical_unit_index(int unit_length, uint32_t start, uint32_t end, const ch
         fatal_exit(3);
     }
     const unit_lists& all = lists();
-    // One pass: every position at which a whole word of L letters begins
-    // counts for that word.  As no list entry overlaps itself, this equals
-    // the count of non-overlapping occurrences found from the left.
-    uint32_t counts[1024] = {};
-    const int mask = (1 << (2 * unit_length)) - 1;
-    int code = 0;
-    int valid = 0; // letters of A, C, G, T since the last other base
-    for (uint32_t i = start; i < end; ++i) {
-        int b = base_code(bases[i]);
-        if (b < 0) {
-            valid = 0;
-            continue;
-        }
-        code = ((code << 2) | b) & mask;
-        if (valid < unit_length)
-            ++valid;
-        if (valid == unit_length)
-            ++counts[code];
-    }
-    const std::vector<int>& codes = all.codes[unit_length];
+    // Every position at which a whole word of L letters begins counts for
+    // that word.  As no list entry overlaps itself, this equals the count
+    // of non-overlapping occurrences found from the left.
+    const word_reader region{bases, start, end, (1 << (2 * unit_length)) - 1, 0, 0, unit_length};
+    const std::vector<int>& index_of = all.index_of[unit_length];
+    const size_t entries = all.by_length[unit_length].size();
     int chosen = -1;
     uint32_t best = 0;
-    for (size_t k = 0; k < codes.size(); ++k) {
-        if (counts[codes[k]] > best) {
-            best = counts[codes[k]];
-            chosen = static_cast<int>(k);
+    if (6 * static_cast<uint64_t>(end - start) < entries) {
+        // A region short against the list (most found repeats are a few
+        // units long): only the counts of words that occur are set and
+        // read, and the entry of most occurrences is the first in the list
+        // among equals.
+        uint32_t counts[1024];
+        for (word_reader r = region; next_word(r);)
+            counts[r.code] = 0;
+        for (word_reader r = region; next_word(r);)
+            ++counts[r.code];
+        for (word_reader r = region; next_word(r);) {
+            const int k = index_of[static_cast<size_t>(r.code)];
+            const uint32_t c = counts[r.code];
+            if (k >= 0 && (c > best || (c == best && k < chosen))) {
+                best = c;
+                chosen = k;
+            }
+        }
+    } else {
+        // Counted by entry: the list is read in order, the first of most
+        // occurrences kept.
+        uint32_t counts[256];
+        std::fill(counts, counts + entries, 0u);
+        for (word_reader r = region; next_word(r);) {
+            const int k = index_of[static_cast<size_t>(r.code)];
+            if (k >= 0)
+                ++counts[k];
+        }
+        for (size_t k = 0; k < entries; ++k) {
+            if (counts[k] > best) {
+                best = counts[k];
+                chosen = static_cast<int>(k);
+            }
         }
     }
     if (chosen < 0)
