@@ -62,8 +62,15 @@ void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole
         scan_chunk(view, q.values, q.format, e.chunk, workspace);
         if (!e.chunk.reached_end)
             return;
+        // A record whose reading stopped before its end (the run ended at
+        // an earlier record, or memory ran out on the reader) is never
+        // written: its chunks are not waited for.
         std::unique_lock<std::mutex> guard(q.lock);
-        q.record_read.wait(guard, [&] { return e.chunked->complete != 0; });
+        q.record_read.wait(guard, [&] {
+            return e.chunked->complete != 0 || q.stopped || (q.reading_done && !e.chunked->ended);
+        });
+        if (!e.chunked->complete)
+            return;
     }
     scan_chunk(*e.record, q.values, q.format, e.chunk, workspace);
 }
