@@ -111,6 +111,7 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
         q->reading_done = 1;
         q->work_ready.notify_all();
         q->entry_done.notify_all();
+        q->record_read.notify_all();
     }
     for (std::thread& t : workers)
         t.join();

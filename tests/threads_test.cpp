@@ -830,6 +830,69 @@ TEST(parallel_run, odd_bytes_give_the_bytes_and_status_of_one_thread)
     std::remove(fasta.c_str());
 }
 
+// A long record whose last pieces are parsed after the reader has gone on
+// to the records behind it: its last chunks were handed on for the length
+// its bytes promised, and its last piece may hold fewer bases (spaces), a
+// bad character, or no base at all in the whole record.  Pieces of a few
+// bytes and many threads leave its last pieces to the workers nearly
+// every time.
+TEST(parallel_run, long_records_completed_after_the_reader_went_on)
+{
+    std::mt19937 rng(1717);
+    std::mt19937_64 option_rng(1717);
+    const std::string fasta = temp_path("ended.fa");
+    auto lines_of = [](const std::string& bases) {
+        std::string text;
+        for (size_t at = 0; at < bases.size(); at += 60)
+            text += bases.substr(at, 60) + "\n";
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string last_lines; // the end of the long record's bytes
+        bool bases_before;      // the long record has bases before them
+    } cases[] = {
+        {"regular", "ACGTACGTAC\n", true},
+        {"spaces in its last lines", "AC  GT\n" + std::string(3000, ' ') + "\nCA CA CA\n", true},
+        {"a bad character in its last line", "ACGTAC7GT\n", true},
+        {"only line feeds", std::string(4000, '\n'), false},
+        {"only spaces and line feeds", std::string(2000, ' ') + "\n" + std::string(2000, '\t') + "\n", false},
+    };
+    for (const auto& c : cases) {
+        std::string text = ">short0\n" + lines_of(repeat_rich_bases(rng, 200));
+        text += ">long\n";
+        if (c.bases_before)
+            text += lines_of(repeat_rich_bases(rng, 6000));
+        text += c.last_lines;
+        for (int i = 1; i < 40; ++i)
+            text += ">short" + std::to_string(i) + "\n" + lines_of(repeat_rich_bases(rng, 1 + rng() % 300));
+        text += ">long2\n" + lines_of(repeat_rich_bases(rng, 5000));
+        std::ofstream(fasta, std::ios::binary) << text;
+        for (int run = 0; run < 6; ++run) {
+            output_format format;
+            std::string options_text;
+            settings values = random_settings(option_rng, format, options_text);
+            values.report.show_all = run % 2;
+            parallel_options sizes;
+            sizes.threads = run % 3 == 0 ? 3 : 15;
+            sizes.chunk_bases = 20 + rng() % 400;
+            sizes.lead_bases = rng() % 2 ? 0 : rng() % 2000;
+            sizes.piece_bytes = 16 + rng() % 200;
+            sizes.batch_records = 1 + static_cast<int>(rng() % 8);
+            sizes.batch_bases = 1 + rng() % 500;
+            const run_bytes one = run_in_child(fasta, values, format, nullptr, UINT32_MAX, 1);
+            const run_bytes many = run_in_child(fasta, values, format, &sizes, UINT32_MAX);
+            const std::string shown = std::string(c.what) + ", run " + std::to_string(run) + " threads " +
+                                      std::to_string(sizes.threads) + " options " + options_text + " chunk " +
+                                      std::to_string(sizes.chunk_bases) + " piece " + std::to_string(sizes.piece_bytes);
+            EXPECT_EQ(many.status, one.status) << shown;
+            EXPECT_EQ(many.err, one.err) << shown;
+            ASSERT_TRUE(many.out == one.out) << shown;
+        }
+    }
+    std::remove(fasta.c_str());
+}
+
 // At the sizes of a real run (batches of 256 records, pieces of 1 MiB,
 // chunks of 1,048,576 starts): thousands of tiny records around records of
 // several MiB, in LF and in CRLF files, with a bad character near the end
