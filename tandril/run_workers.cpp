@@ -128,11 +128,19 @@ void end_worker(run_queue& q, std::unique_lock<std::mutex>& guard, search_worksp
 {
     const bool last = --q.workers_running == 0;
     guard.unlock();
-    if (workspace_growing_bytes(workspace) > trimmed_at_end_bytes)
+    const size_t held = workspace_growing_bytes(workspace);
+    if (held > trimmed_at_end_bytes)
         release_workspace_memory(workspace);
     release_walk_memo(workspace.memo); // its slots go back to the pool
-    if (!last)
+    if (!last) {
+        // A workspace grown past what an idle worker keeps (chunks inside
+        // a satellite of tens of Mbp) leaves MiB of free pages in this
+        // thread's heap while the writer joins the satellite for seconds:
+        // they go back now, as no ordinary run's workers grow that much.
+        if (held > idle_kept_bytes)
+            malloc_trim(0);
         return;
+    }
     guard.lock();
     const bool writer_ended = q.writer_ended.wait_for(guard, trim_grace, [&] { return q.writing_done != 0; });
     guard.unlock();
