@@ -635,24 +635,17 @@ bool cannot_beat_choice(const extension_params& p, search_workspace& ws, const w
     const bounds_window& w = *ws.bounds.window;
     if (a.end < w.low || a.end >= w.high)
         return false;
-    // An alternative at the full depth cannot branch: the bounds of its
-    // fixed path hold for it (at this depth and deeper).
-    const bool deep = a.depth >= p.max_recursion;
     const bounds_row row = bounds_at(p, ws.bounds, a.end, a.phase);
-    const int32_t gain = deep ? row.fixed_gain : row.gain;
-    if (gain == bound_saturated || add_saturated(a.score, gain) > f.choice.score)
+    if (row.gain == bound_saturated || add_saturated(a.score, row.gain) > f.choice.score)
         return false;
     shifts = shift_range{};
     if (w.high < p.length) {
-        const int32_t reach = deep ? row.fixed_reach : row.reach;
-        if (a.score - p.fail - 1 >= reach)
+        if (a.score - p.fail - 1 >= row.reach)
             return false;
-        failed_above(shifts, add_saturated(p.fail, reach), a.score);
+        failed_above(shifts, add_saturated(p.fail, row.reach), a.score);
     } else {
         ws.reached_end = true; // the window ends with the bases
     }
-    if (deep)
-        shifts.depth_low = std::max(shifts.depth_low, p.max_recursion - a.depth);
     return true;
 }
 
