@@ -4,7 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -118,6 +120,7 @@ void fill_rows(const extension_params& p, const char* unit, uint32_t low, uint32
     }
 }
 
+#if defined(__x86_64__)
 // The same rows for a negative mismatch score and sums that fit 32 bits,
 // eight phases to a vector (lane q holds phase q mod L, so lanes past the
 // unit repeat the first ones), kept in registers from one row to the next.
@@ -231,6 +234,7 @@ void fill_rows_avx2_of_length(const extension_params& p, const char* unit, int L
 }
 
 const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
 
 template <typename Small>
 void fill_rows_of_length(const extension_params& p, const char* unit, int L, uint32_t low, uint32_t top,
@@ -257,9 +261,11 @@ void fill_block(const extension_params& p, const score_bounds& b, uint32_t windo
     const bool small = p.match > -(int64_t{1} << 20) && p.match < (int64_t{1} << 20) &&
                        p.mismatch > -(int64_t{1} << 20) && p.mismatch < (int64_t{1} << 20) &&
                        (static_cast<int64_t>(window_rows) + 1) * (L + 2) * largest_step < (int64_t{1} << 30);
+#if defined(__x86_64__)
     if (small && p.mismatch < 0 && b.vector_rows && has_avx2)
-        fill_rows_avx2_of_length(p, b.unit, L, low, top, rows);
-    else if (small)
+        return fill_rows_avx2_of_length(p, b.unit, L, low, top, rows);
+#endif
+    if (small)
         fill_rows_of_length<std::true_type>(p, b.unit, L, low, top, rows);
     else
         fill_rows_of_length<std::false_type>(p, b.unit, L, low, top, rows);
