@@ -1,6 +1,7 @@
 #include "engine/scan_prefilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 scan_prefilter make_scan_prefilter(const search_params& search)
@@ -46,16 +47,17 @@ void keep_block(scan_prefilter& f, uint64_t start)
 
 // The block test of the 64 starts from start, where fewer than block_reach
 // bases are left, into f's kept answer; false when they are to be tested
-// one by one.  The bases are copied, zeros behind them, and only the
-// starts whose tests read no zero keep the answer; the others pass on to
-// the start-by-start tests, which know where the sequence ends.
+// one by one.  The bases are copied, zeros behind them.  The starts whose
+// tests read no zero keep the answer.  For the others a zero compared with
+// a base fails as the end of the bases does in the start-by-start tests,
+// so the block rejects only what those reject too, and those starts keep
+// its rejections (which the end may have decided); what it passes there
+// goes to the start-by-start tests, which know where the sequence ends.
 bool test_last_block(const base_sequence& sequence, uint64_t start, scan_prefilter& f)
 {
     const uint64_t left = sequence.length - start;
     // A start at i reads bases up to i + max_unit + block_test_offsets.
     const uint64_t reads = static_cast<uint64_t>(f.max_unit) + block_test_offsets + 1;
-    if (left <= reads)
-        return false;
     char copy[block_reach + 3] = {};
     std::memcpy(copy, sequence.bases + start, left);
     block_words here, after;
@@ -64,15 +66,18 @@ bool test_last_block(const base_sequence& sequence, uint64_t start, scan_prefilt
     if (!block_candidates(copy, here, after, f.by_unit, f.min_unit, f.max_unit, f.block_passed,
                           f.block_mismatch_tested))
         return false;
-    const uint64_t trusted = left - reads;
-    f.block_trusted = ~uint64_t{0};
-    if (trusted < uint64_t{block_starts}) {
-        f.block_trusted = ~(~uint64_t{0} << trusted);
-        for (int unit = f.min_unit; unit <= f.max_unit; ++unit)
-            f.block_passed[unit] |= ~f.block_trusted;
-    }
+    const uint64_t trusted = left > reads ? left - reads : 0;
+    f.block_trusted = trusted < uint64_t{block_starts} ? ~(~uint64_t{0} << trusted) : ~uint64_t{0};
     keep_block(f, start);
     return true;
+}
+
+// Notes a pass over the starts [from, to) of the kept block that takes in
+// a start whose rejection the end may have decided.
+inline void note_passed_over(scan_prefilter& f, uint64_t from, uint64_t to)
+{
+    if (from < to && to - f.block_start > static_cast<uint64_t>(std::countr_one(f.block_trusted)))
+        f.passed_near_end = true;
 }
 
 } // namespace
@@ -84,8 +89,14 @@ uint64_t next_candidate_start(const base_sequence& sequence, uint64_t start, uin
     while (start < stop) {
         if (f.block_known && start >= f.block_start && start - f.block_start < uint64_t{block_starts}) {
             const uint64_t ahead = f.block_any >> (start - f.block_start);
-            if (ahead != 0)
-                return std::min(stop, start + static_cast<uint64_t>(__builtin_ctzll(ahead)));
+            if (ahead != 0) {
+                const uint64_t next = std::min(stop, start + static_cast<uint64_t>(__builtin_ctzll(ahead)));
+                if (f.block_trusted != ~uint64_t{0})
+                    note_passed_over(f, start, next);
+                return next;
+            }
+            if (f.block_trusted != ~uint64_t{0})
+                note_passed_over(f, start, std::min(stop, f.block_start + block_starts));
             start = f.block_start + block_starts;
             continue;
         }

@@ -20,6 +20,9 @@ struct scan_prefilter {
     uint64_t block_passed[6] = {};  // its answer by unit length, bit i for block_start + i
     uint64_t block_any = 0;         // their union
     uint64_t block_trusted = 0;     // bit i: the answer for block_start + i is the block's own
+    // A start near the sequence's end was passed over on the block's
+    // rejection, which the end may have decided (the scan notes it).
+    bool passed_near_end = false;
     bool block_mismatch_tested[6] = {}; // the block made the test after the first mismatch
     // The equality words of the 64 positions from words_at and of the 64
     // after them, kept so that a scan moving on by a block makes each
@@ -37,6 +40,7 @@ inline void start_scan(scan_prefilter& f)
     f.one_by_one_until = 0;
     f.block_known = false;
     f.words_known = false;
+    f.passed_near_end = false;
 }
 
 // The first start from start on, and below stop, at which some candidate
@@ -53,6 +57,7 @@ enum block_verdict {
     block_rejected = 1,
     block_passed = 2,   // passed the leading bases; the tests of unit_prefilter decide the rest
     block_settled = 3,  // passed every test of unit_prefilter
+    block_rejected_near_end = 4, // rejected, where the end of the sequence may have decided it
 };
 
 inline block_verdict block_answer(const scan_prefilter& f, uint64_t start, int unit)
@@ -61,7 +66,7 @@ inline block_verdict block_answer(const scan_prefilter& f, uint64_t start, int u
         return block_untested;
     const uint64_t i = start - f.block_start;
     if ((f.block_trusted >> i & 1) == 0)
-        return block_untested;
+        return (f.block_passed[unit] >> i & 1) == 0 ? block_rejected_near_end : block_untested;
     if ((f.block_passed[unit] >> i & 1) == 0)
         return block_rejected;
     const unit_prefilter& u = f.by_unit[unit];

@@ -110,6 +110,10 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
         // Starts at which every candidate is rejected are passed over; the
         // scan goes on from each of them to the next start anyway.
         next = next_candidate_start(sequence, next, stop, prefilter);
+        if (prefilter.passed_near_end) {
+            workspace.reached_end = true;
+            prefilter.passed_near_end = false;
+        }
         if (next >= stop)
             return next;
         const uint64_t past = past_trivial_starts(sequence, search, next, stop);
@@ -131,6 +135,10 @@ uint64_t scan_starts(const base_sequence& sequence, const search_params& search,
             const block_verdict block = block_answer(prefilter, state.start, unit);
             if (block == block_rejected)
                 continue;
+            if (block == block_rejected_near_end) {
+                workspace.reached_end = true;
+                continue;
+            }
             if (block == block_untested && !may_be_found(sequence, state.start, unit, prefilter.by_unit[unit])) {
                 // Rejected for want of bases, the end of the sequence decided.
                 if (static_cast<uint64_t>(state.start) + unit + prefilter.by_unit[unit].leading_bases > length)

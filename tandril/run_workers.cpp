@@ -233,8 +233,11 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         while (may_take(q) && (taken.empty() || (bases < q.options.batch_bases &&
                                                  taken.size() < static_cast<size_t>(q.options.batch_records)))) {
             scan_entry& e = q.entries[q.next_to_take++];
-            if (e.parse != nullptr)
-                continue; // pieces are taken from their own list
+            // Pieces are taken from their own list; an entry done already
+            // (a long record's error, or that it has no bases) is the
+            // writer's alone: it may write and drop it at any moment.
+            if (e.parse != nullptr || e.done)
+                continue;
             bases += e.bases;
             const bool whole = e.chunked == nullptr || e.chunked->complete;
             taken.push_back(taken_entry{&e, whole && e.record != nullptr ? e.record->length : e.readable, whole});

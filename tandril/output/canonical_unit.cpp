@@ -87,15 +87,26 @@ const unit_lists& lists()
     return built;
 }
 
-int base_code(char c)
-{
-    switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
+// 2-bit codes of A, C, G and T, -1 for every other byte: read from a table,
+// as a branch on the letter would be mispredicted at nearly every base.
+struct base_codes {
+    signed char of[256];
+    constexpr base_codes() : of()
+    {
+        for (signed char& c : of)
+            c = -1;
+        of[static_cast<unsigned char>('A')] = 0;
+        of[static_cast<unsigned char>('C')] = 1;
+        of[static_cast<unsigned char>('G')] = 2;
+        of[static_cast<unsigned char>('T')] = 3;
     }
+};
+
+constexpr base_codes codes_of_bases;
+
+inline int base_code(char c)
+{
+    return codes_of_bases.of[static_cast<unsigned char>(c)];
 }
 
 // The words of L letters of A, C, G and T in a region, one per position at
