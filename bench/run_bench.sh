@@ -15,7 +15,9 @@
 #
 # Usage: bench/run_bench.sh [options]
 #   --quick          small inputs only (the shared genomes and the hard cases;
-#                    the threads curve on the Drosophila file only)
+#                    the threads curve on the Drosophila file only), without
+#                    the peers unless --peers is given: trf and tantan alone
+#                    take minutes there, tandril's rows about 20 seconds
 #   --memory         also stream a file of a few GB through a pipe and check
 #                    that the peak memory stays near the largest record
 #   --stream-gb N    size of that stream (default 3)
@@ -25,6 +27,7 @@
 #   --work DIR       where the inputs are made and kept (default /tmp/tandril-bench)
 #   --no-build       use the binaries of build-bench as they are
 #   --no-peers       skip trf and tantan
+#   --peers          run trf and tantan under --quick too
 # The tables also go to bench/results/DATE.txt.
 set -euo pipefail
 
@@ -38,7 +41,7 @@ quick=0
 memory=0
 stream_gb=3
 build=1
-peers=1
+peers=
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -51,12 +54,14 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift ;;
     --no-build) build=0 ;;
     --no-peers) peers=0 ;;
-    -h | --help) sed -n '2,25p' "$0"; exit 0 ;;
+    --peers) peers=1 ;;
+    -h | --help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
 done
 
+[ -n "$peers" ] || peers=$((1 - quick))
 cores=$(nproc)
 mkdir -p "$work" "$root/bench/results"
 results="$root/bench/results/$(date -u +%Y-%m-%d_%H%M).txt"
@@ -269,8 +274,12 @@ prepare_inputs
     echo "machine: $cores cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "each command capped at ${timeout_s} s; median of $runs run(s); x wc -l: wall time over that of wc -l on the same file"
     [ "$have_classic" = 1 ] || echo "tandril-classic: not built, skipped"
-    [ "$have_trf" = 1 ] || echo "trf: not installed, skipped"
-    [ "$have_tantan" = 1 ] || echo "tantan: not installed, skipped"
+    if [ "$peers" = 0 ]; then
+        echo "trf, tantan: left out (--no-peers, or --quick without --peers)"
+    else
+        [ "$have_trf" = 1 ] || echo "trf: not installed, skipped"
+        [ "$have_tantan" = 1 ] || echo "tantan: not installed, skipped"
+    fi
 } | tee "$results"
 
 if [ "$quick" = 0 ]; then
