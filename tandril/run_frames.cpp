@@ -19,10 +19,14 @@ uint64_t held_for_reading(const run_queue& q)
 }
 
 // A frame for the next record: one written before when there is one, else
-// a new one.  The reader waits while the records in flight and the frames
-// kept for reuse hold the window, unless nothing is in flight (so a record
-// of any size is read); kept frames beyond the window are released, on this
-// thread, which allocated them.
+// a new one.  The reader waits while the records in flight, the frames kept
+// for reuse and the record about to be read leave no room in the window,
+// unless nothing is in flight (so a record of any size is read); kept
+// frames beyond the window are released, on this thread, which allocated
+// them.  The record about to be read is taken to be as large as the last
+// one, less what the frame it goes into holds already: records of 10 Mbp
+// under a window of 32 MiB then make three in flight, not four (three
+// leave room under the window, and the fourth was read whole).
 sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
 {
     std::unique_lock<std::mutex> guard(q.lock);
@@ -31,7 +35,10 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
             spare.swap(q.returned);
         if (q.stopped)
             return nullptr;
-        const bool room = held_for_reading(q) + q.pooled_bytes < q.options.window_bytes || q.held_bytes == 0;
+        const uint64_t in_frame = spare.empty() ? 0 : record_bytes(*spare.back());
+        const uint64_t next_record = q.last_record_bytes > in_frame ? q.last_record_bytes - in_frame : 0;
+        const bool room =
+            held_for_reading(q) + q.pooled_bytes + next_record < q.options.window_bytes || q.held_bytes == 0;
         if (room && !spare.empty()) {
             sequence_record* frame = spare.back();
             spare.pop_back();
