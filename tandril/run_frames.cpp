@@ -24,9 +24,12 @@ uint64_t held_for_reading(const run_queue& q)
 // unless nothing is in flight (so a record of any size is read); kept
 // frames beyond the window are released, on this thread, which allocated
 // them.  The record about to be read is taken to be as large as the last
-// one, less what the frame it goes into holds already: records of 10 Mbp
-// under a window of 32 MiB then make three in flight, not four (three
-// leave room under the window, and the fourth was read whole).
+// one (less what the frame it goes into holds already), with a report as
+// large as the last one written: records of 10 Mbp under a window of 32
+// MiB then make three in flight, not four (three leave room under the
+// window, and the fourth was read whole), and two or three where each
+// report is a third of its record's bases (-A), which the workers fill
+// while the records wait to be written.
 sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
 {
     std::unique_lock<std::mutex> guard(q.lock);
@@ -36,7 +39,8 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
         if (q.stopped)
             return nullptr;
         const uint64_t in_frame = spare.empty() ? 0 : record_bytes(*spare.back());
-        const uint64_t next_record = q.last_record_bytes > in_frame ? q.last_record_bytes - in_frame : 0;
+        const uint64_t next_record =
+            (q.last_record_bytes > in_frame ? q.last_record_bytes - in_frame : 0) + q.last_report_bytes;
         const bool room =
             held_for_reading(q) + q.pooled_bytes + next_record < q.options.window_bytes || q.held_bytes == 0;
         if (room && !spare.empty()) {

@@ -155,7 +155,11 @@ struct run_queue {
     uint64_t held_bases = 0;             // the bases buffers among it
     std::vector<sequence_record*> returned; // frames written, for the reader to fill again
     uint64_t pooled_bytes = 0;           // frames waiting to be filled again (returned, and the reader's spares)
-    uint64_t last_record_bytes = 0;      // frame and bases of the last record read whole: the guess at the next
+    // The reader's guess at what the next record will hold: its frame and
+    // bases as the last record read whole, and its report text and jumps
+    // as the last record written.
+    uint64_t last_record_bytes = 0;
+    uint64_t last_report_bytes = 0;
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
