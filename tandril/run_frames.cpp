@@ -18,18 +18,25 @@ uint64_t held_for_reading(const run_queue& q)
     return q.held_bytes + drawn_table_bytes(q.walk_tables);
 }
 
+// The record about to be read is taken to be as large as the last one
+// (less what the frame it goes into holds already), with a report as large
+// as the last one written: records of 10 Mbp under a window of 32 MiB then
+// make three in flight, not four (three leave room under the window, and
+// the fourth was read whole), and two or three where the report and its
+// jumps take a third to a half of the record's bases (-A), which the
+// workers fill while the records wait to be written.
+bool room_to_read(const run_queue& q, const sequence_record* frame)
+{
+    const uint64_t in_frame = frame == nullptr ? 0 : record_bytes(*frame);
+    const uint64_t next_record =
+        (q.last_record_bytes > in_frame ? q.last_record_bytes - in_frame : 0) + q.last_report_bytes;
+    return held_for_reading(q) + q.pooled_bytes + next_record < q.options.window_bytes || q.held_bytes == 0;
+}
+
 // A frame for the next record: one written before when there is one, else
-// a new one.  The reader waits while the records in flight, the frames kept
-// for reuse and the record about to be read leave no room in the window,
-// unless nothing is in flight (so a record of any size is read); kept
-// frames beyond the window are released, on this thread, which allocated
-// them.  The record about to be read is taken to be as large as the last
-// one (less what the frame it goes into holds already), with a report as
-// large as the last one written: records of 10 Mbp under a window of 32
-// MiB then make three in flight, not four (three leave room under the
-// window, and the fourth was read whole), and two or three where each
-// report is a third of its record's bases (-A), which the workers fill
-// while the records wait to be written.
+// a new one.  The reader waits while there is no room to read (see
+// room_to_read); kept frames beyond the window are released, on this
+// thread, which allocated them.
 sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
 {
     std::unique_lock<std::mutex> guard(q.lock);
@@ -38,11 +45,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
             spare.swap(q.returned);
         if (q.stopped)
             return nullptr;
-        const uint64_t in_frame = spare.empty() ? 0 : record_bytes(*spare.back());
-        const uint64_t next_record =
-            (q.last_record_bytes > in_frame ? q.last_record_bytes - in_frame : 0) + q.last_report_bytes;
-        const bool room =
-            held_for_reading(q) + q.pooled_bytes + next_record < q.options.window_bytes || q.held_bytes == 0;
+        const bool room = room_to_read(q, spare.empty() ? nullptr : spare.back());
         if (room && !spare.empty()) {
             sequence_record* frame = spare.back();
             spare.pop_back();

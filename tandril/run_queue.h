@@ -236,6 +236,12 @@ constexpr int few_threads = 4;
 // ahead would come on top of them).
 uint64_t held_for_reading(const run_queue& q);
 
+// The reader may begin a record (into frame, if it has one to fill again):
+// what is held, the frames kept and the record, guessed as large as the
+// last with a report as large as the last written, fit in the window, or
+// nothing is held.
+bool room_to_read(const run_queue& q, const sequence_record* frame);
+
 // What a record costs while it waits: its frame and its bases buffer.
 uint64_t record_bytes(const sequence_record& record);
 // Memory of a batch's buffers.

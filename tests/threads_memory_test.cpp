@@ -2,7 +2,9 @@
 // records and however slowly its output is read: a million one-base
 // records under -a, each of which costs a frame, a queue entry and a
 // report line far larger than its one base, written into a pipe that
-// nobody reads for a while.
+// nobody reads for a while.  And the reader begins a record only while
+// the records in flight leave room for it and for its report.
+#include "run_queue.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -98,5 +100,46 @@ TEST(threads_memory, one_base_records_into_a_slow_reader)
         // The documented bound is 64 MiB plus the largest record, beside
         // the program and the threads' own search memory.
         EXPECT_LT(run.peak_kib, 96 * 1024) << threads << " threads";
+    }
+}
+
+// Records of 10 Mbp under the window of 32 MiB: three in flight leave room
+// under the window, but not for a fourth of the same size; a report as
+// large as half of each record leaves room for two only.  The frame
+// the record goes into counts once, and a record of any size is read when
+// nothing is held.
+TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read)
+{
+    const uint64_t record = sizeof(sequence_record) + 10'000'000;
+    sequence_record kept_frame{};
+    kept_frame.capacity = 10'000'000;
+    struct window_case {
+        const char* name;
+        uint64_t records_held;
+        uint64_t report_held;  // of the records held, scanned already
+        uint64_t last_report;  // of the last record written
+        bool frame_kept;       // a frame of 10 Mbp is there to be filled again
+        bool room;
+    };
+    const window_case cases[] = {
+        {"one record held", 1, 0, 0, false, true},
+        {"two records held", 2, 0, 0, false, true},
+        {"three records held", 3, 0, 0, false, false},
+        {"two held, reports of half their bases", 2, 0, 5'000'000, false, false},
+        {"two held, a report of a tenth", 2, 0, 1'000'000, false, true},
+        {"two held and their reports written into text", 2, 6'000'000, 0, false, false},
+        {"two held, the frame to fill again kept", 2, 0, 0, true, true},
+        {"three held, the frame to fill again kept", 3, 0, 0, true, false},
+        {"nothing held, a report larger than the window", 0, 0, 64ull << 20, false, true},
+    };
+    for (const window_case& c : cases) {
+        run_queue q;
+        q.options.window_bytes = 32ull << 20;
+        q.held_bytes = c.records_held * record + c.report_held;
+        q.held_bases = c.records_held * 10'000'000;
+        q.pooled_bytes = c.frame_kept ? record_bytes(kept_frame) : 0;
+        q.last_record_bytes = record;
+        q.last_report_bytes = c.last_report;
+        EXPECT_EQ(room_to_read(q, c.frame_kept ? &kept_frame : nullptr), c.room) << c.name;
     }
 }
