@@ -24,13 +24,17 @@ uint64_t held_for_reading(const run_queue& q)
 // make three in flight, not four (three leave room under the window, and
 // the fourth was read whole), and two or three where the report and its
 // jumps take a third to a half of the record's bases (-A), which the
-// workers fill while the records wait to be written.
+// workers fill while the records wait to be written.  A record smaller
+// than the window may always be read beside one other, so that records of
+// 20 Mbp are still read while the one before is scanned and written.
 bool room_to_read(const run_queue& q, const sequence_record* frame)
 {
     const uint64_t in_frame = frame == nullptr ? 0 : record_bytes(*frame);
     const uint64_t next_record =
         (q.last_record_bytes > in_frame ? q.last_record_bytes - in_frame : 0) + q.last_report_bytes;
-    return held_for_reading(q) + q.pooled_bytes + next_record < q.options.window_bytes || q.held_bytes == 0;
+    const bool one_held = q.held_bases <= q.last_record_bytes;
+    return held_for_reading(q) + q.pooled_bytes + next_record < q.options.window_bytes || q.held_bytes == 0 ||
+           (one_held && q.last_record_bytes + q.last_report_bytes < q.options.window_bytes);
 }
 
 // A frame for the next record: one written before when there is one, else

@@ -103,42 +103,47 @@ TEST(threads_memory, one_base_records_into_a_slow_reader)
     }
 }
 
-// Records of 10 Mbp under the window of 32 MiB: three in flight leave room
+// Under the window of 32 MiB: three records of 10 Mbp in flight leave room
 // under the window, but not for a fourth of the same size; a report as
-// large as half of each record leaves room for two only.  The frame
-// the record goes into counts once, and a record of any size is read when
-// nothing is held.
+// large as half of each record leaves room for two only.  The frame the
+// record goes into counts once.  A record under the window is read beside
+// one other, however large the two; a larger one only when nothing is
+// held.
 TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read)
 {
-    const uint64_t record = sizeof(sequence_record) + 10'000'000;
-    sequence_record kept_frame{};
-    kept_frame.capacity = 10'000'000;
     struct window_case {
         const char* name;
+        uint64_t record_bases; // of each record held, and of the last read whole
         uint64_t records_held;
         uint64_t report_held;  // of the records held, scanned already
         uint64_t last_report;  // of the last record written
-        bool frame_kept;       // a frame of 10 Mbp is there to be filled again
+        bool frame_kept;       // a frame of the same size is there to be filled again
         bool room;
     };
     const window_case cases[] = {
-        {"one record held", 1, 0, 0, false, true},
-        {"two records held", 2, 0, 0, false, true},
-        {"three records held", 3, 0, 0, false, false},
-        {"two held, reports of half their bases", 2, 0, 5'000'000, false, false},
-        {"two held, a report of a tenth", 2, 0, 1'000'000, false, true},
-        {"two held and their reports written into text", 2, 6'000'000, 0, false, false},
-        {"two held, the frame to fill again kept", 2, 0, 0, true, true},
-        {"three held, the frame to fill again kept", 3, 0, 0, true, false},
-        {"nothing held, a report larger than the window", 0, 0, 64ull << 20, false, true},
+        {"one of 10 Mbp held", 10'000'000, 1, 0, 0, false, true},
+        {"two of 10 Mbp held", 10'000'000, 2, 0, 0, false, true},
+        {"three of 10 Mbp held", 10'000'000, 3, 0, 0, false, false},
+        {"two held, reports of half their bases", 10'000'000, 2, 0, 5'000'000, false, false},
+        {"two held, a report of a tenth", 10'000'000, 2, 0, 1'000'000, false, true},
+        {"two held and their reports written into text", 10'000'000, 2, 6'000'000, 0, false, false},
+        {"one held, reports as large as its bases", 10'000'000, 1, 10'000'000, 10'000'000, false, true},
+        {"two held, the frame to fill again kept", 10'000'000, 2, 0, 0, true, true},
+        {"three held, the frame to fill again kept", 10'000'000, 3, 0, 0, true, false},
+        {"one of 20 Mbp held", 20'000'000, 1, 0, 0, false, true},
+        {"two of 20 Mbp held", 20'000'000, 2, 0, 0, false, false},
+        {"one of 40 Mbp held", 40'000'000, 1, 0, 0, false, false},
+        {"nothing held, a record larger than the window", 40'000'000, 0, 0, 64ull << 20, false, true},
     };
     for (const window_case& c : cases) {
+        sequence_record kept_frame{};
+        kept_frame.capacity = c.record_bases;
         run_queue q;
         q.options.window_bytes = 32ull << 20;
-        q.held_bytes = c.records_held * record + c.report_held;
-        q.held_bases = c.records_held * 10'000'000;
+        q.held_bytes = c.records_held * (sizeof(sequence_record) + c.record_bases) + c.report_held;
+        q.held_bases = c.records_held * c.record_bases;
         q.pooled_bytes = c.frame_kept ? record_bytes(kept_frame) : 0;
-        q.last_record_bytes = record;
+        q.last_record_bytes = sizeof(sequence_record) + c.record_bases;
         q.last_report_bytes = c.last_report;
         EXPECT_EQ(room_to_read(q, c.frame_kept ? &kept_frame : nullptr), c.room) << c.name;
     }
