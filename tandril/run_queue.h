@@ -156,10 +156,11 @@ struct run_queue {
     std::vector<sequence_record*> returned; // frames written, for the reader to fill again
     uint64_t pooled_bytes = 0;           // frames waiting to be filled again (returned, and the reader's spares)
     // The reader's guess at what the next record will hold: its frame and
-    // bases as the last record read whole, and its report text and jumps
-    // as the last record written.
+    // bases as the last record read whole, and its report text, jumps and
+    // found repeats as many bytes a base as the entries scanned so far.
     uint64_t last_record_bytes = 0;
-    uint64_t last_report_bytes = 0;
+    uint64_t scanned_bases = 0;
+    uint64_t scanned_report_bytes = 0;
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
@@ -241,6 +242,9 @@ uint64_t held_for_reading(const run_queue& q);
 // last with a report as large as the last written, fit in the window, or
 // nothing is held.
 bool room_to_read(const run_queue& q, const sequence_record* frame);
+
+// The reader's guess at the report of the next record.
+uint64_t next_report_bytes(const run_queue& q);
 
 // What a record costs while it waits: its frame and its bases buffer.
 uint64_t record_bytes(const sequence_record& record);

@@ -163,16 +163,6 @@ void write_entry(run_queue& q, scan_entry& e, std::vector<found_repeat>& kept)
     }
 }
 
-// Memory of an entry's report (its text, jumps and found repeats) as the
-// writer comes to it.
-uint64_t report_bytes(const scan_entry& e)
-{
-    if (e.chunked == nullptr)
-        return e.text.capacity() + e.found.capacity() * sizeof(found_repeat);
-    return e.chunk.text.capacity() + e.chunk.jumps.capacity() * sizeof(chunk_jump) +
-           e.chunk.found.capacity() * sizeof(found_repeat);
-}
-
 // Gives back, in steps, the pages of a mapped input that lie before the
 // bytes of the entries still to be written (all of them parsed).
 void release_parsed(run_queue& q, uint64_t parsed_to)
@@ -208,7 +198,6 @@ void write_ready(run_queue& q, progress_meter& progress)
     std::vector<found_repeat> kept;
     std::vector<sequence_record*> done_frames;
     std::vector<record_batch*> done_batches;
-    uint64_t record_report = 0; // report memory of the record being written, so far
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         q.entry_done.wait(guard, [&] {
@@ -240,7 +229,6 @@ void write_ready(run_queue& q, progress_meter& progress)
         uint64_t released_records = 0;
         done_frames.clear();
         done_batches.clear();
-        uint64_t written_report = UINT64_MAX; // of the last record written whole here
         for (scan_entry* e : ready) {
             released_bytes += e->held_bytes;
             released_bases += e->held_bases;
@@ -268,12 +256,9 @@ void write_ready(run_queue& q, progress_meter& progress)
                 stop_run(q, e->error, e->bad, 0, stage_reader);
                 return;
             } else {
-                record_report += report_bytes(*e);
                 write_entry(q, *e, kept);
             }
             if (e->last_of_record) {
-                written_report = record_report;
-                record_report = 0;
                 release_parsed(q, e->stored_end);
                 released_bases += e->record->capacity;
                 if (!e->null_record)
@@ -291,8 +276,6 @@ void write_ready(run_queue& q, progress_meter& progress)
         // take: entries written were all taken or such pieces.
         q.next_to_take = q.next_to_take > ready.size() ? q.next_to_take - ready.size() : 0;
         q.held_bytes -= released_bytes;
-        if (written_report != UINT64_MAX)
-            q.last_report_bytes = written_report;
         q.held_bases -= released_bases;
         for (sequence_record* frame : done_frames) {
             q.returned.push_back(frame);

@@ -104,11 +104,11 @@ TEST(threads_memory, one_base_records_into_a_slow_reader)
 }
 
 // Under the window of 32 MiB: three records of 10 Mbp in flight leave room
-// under the window, but not for a fourth of the same size; a report as
-// large as half of each record leaves room for two only.  The frame the
-// record goes into counts once.  A record under the window is read beside
-// one other, however large the two; a larger one only when nothing is
-// held.
+// under the window, but not for a fourth of the same size; reports of half
+// a byte a base leave room for two only, and so does a run where nothing
+// is scanned yet.  The frame the record goes into counts once.  A record
+// under the window is read beside one other, however large the two; a
+// larger one only when nothing is held.
 TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read)
 {
     struct window_case {
@@ -116,7 +116,7 @@ TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read
         uint64_t record_bases; // of each record held, and of the last read whole
         uint64_t records_held;
         uint64_t report_held;  // of the records held, scanned already
-        uint64_t last_report;  // of the last record written
+        int64_t report_per_kb; // bytes of report a thousand bases scanned, or none scanned (-1)
         bool frame_kept;       // a frame of the same size is there to be filled again
         bool room;
     };
@@ -124,16 +124,18 @@ TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read
         {"one of 10 Mbp held", 10'000'000, 1, 0, 0, false, true},
         {"two of 10 Mbp held", 10'000'000, 2, 0, 0, false, true},
         {"three of 10 Mbp held", 10'000'000, 3, 0, 0, false, false},
-        {"two held, reports of half their bases", 10'000'000, 2, 0, 5'000'000, false, false},
-        {"two held, a report of a tenth", 10'000'000, 2, 0, 1'000'000, false, true},
+        {"two held, nothing scanned yet", 10'000'000, 2, 0, -1, false, false},
+        {"one held, nothing scanned yet", 10'000'000, 1, 0, -1, false, true},
+        {"two held, reports of half a byte a base", 10'000'000, 2, 0, 500, false, false},
+        {"two held, reports of a tenth", 10'000'000, 2, 0, 100, false, true},
         {"two held and their reports written into text", 10'000'000, 2, 6'000'000, 0, false, false},
-        {"one held, reports as large as its bases", 10'000'000, 1, 10'000'000, 10'000'000, false, true},
+        {"one held, reports as large as its bases", 10'000'000, 1, 10'000'000, 1000, false, true},
         {"two held, the frame to fill again kept", 10'000'000, 2, 0, 0, true, true},
         {"three held, the frame to fill again kept", 10'000'000, 3, 0, 0, true, false},
         {"one of 20 Mbp held", 20'000'000, 1, 0, 0, false, true},
         {"two of 20 Mbp held", 20'000'000, 2, 0, 0, false, false},
         {"one of 40 Mbp held", 40'000'000, 1, 0, 0, false, false},
-        {"nothing held, a record larger than the window", 40'000'000, 0, 0, 64ull << 20, false, true},
+        {"nothing held, a record larger than the window", 40'000'000, 0, 0, 2000, false, true},
     };
     for (const window_case& c : cases) {
         sequence_record kept_frame{};
@@ -144,7 +146,8 @@ TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read
         q.held_bases = c.records_held * c.record_bases;
         q.pooled_bytes = c.frame_kept ? record_bytes(kept_frame) : 0;
         q.last_record_bytes = sizeof(sequence_record) + c.record_bases;
-        q.last_report_bytes = c.last_report;
+        q.scanned_bases = c.report_per_kb < 0 ? 0 : 1000;
+        q.scanned_report_bytes = c.report_per_kb < 0 ? 0 : static_cast<uint64_t>(c.report_per_kb);
         EXPECT_EQ(room_to_read(q, c.frame_kept ? &kept_frame : nullptr), c.room) << c.name;
     }
 }
