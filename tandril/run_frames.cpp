@@ -36,7 +36,8 @@ uint64_t next_report_bytes(const run_queue& q)
 // three in flight, not four (three leave room under the window, and the
 // fourth was read whole), and two where the report and its jumps take half
 // as many bytes as the record's bases (-A), which the workers fill while
-// the records wait to be written.  A record smaller
+// the records wait to be written.  The room the workers' tables of rests
+// have drawn holds the reader back as the records do.  A record smaller
 // than the window may always be read beside one other, so that records of
 // 20 Mbp are still read while the one before is scanned and written.
 bool room_to_read(const run_queue& q, const sequence_record* frame)
@@ -44,9 +45,18 @@ bool room_to_read(const run_queue& q, const sequence_record* frame)
     const uint64_t in_frame = frame == nullptr ? 0 : record_bytes(*frame);
     const uint64_t report = next_report_bytes(q);
     const uint64_t next_record = (q.last_record_bytes > in_frame ? q.last_record_bytes - in_frame : 0) + report;
+    const uint64_t window = q.options.window_bytes;
+    if (q.held_bytes == 0)
+        return true;
+    if (held_for_reading(q) + q.pooled_bytes >= window)
+        return false;
+    // The tables drawn are not counted beside the guess: they go back as
+    // their candidates end, and counted with it they kept a third record
+    // of 10 Mbp from being read under -r 20 while one slow chunk held the
+    // two before it unwritten, until every worker had run out of work.
     const bool one_held = q.held_bases <= q.last_record_bytes;
-    return held_for_reading(q) + q.pooled_bytes + next_record < q.options.window_bytes || q.held_bytes == 0 ||
-           (one_held && q.last_record_bytes + report < q.options.window_bytes);
+    return q.held_bytes + q.pooled_bytes + next_record < window ||
+           (one_held && q.last_record_bytes + report < window);
 }
 
 // A frame for the next record: one written before when there is one, else

@@ -4,6 +4,7 @@
 // report line far larger than its one base, written into a pipe that
 // nobody reads for a while.  And the reader begins a record only while
 // the records in flight leave room for it and for its report.
+#include "engine/workspace_memory.h"
 #include "run_queue.h"
 #include "scratch_dir.h"
 
@@ -108,7 +109,9 @@ TEST(threads_memory, one_base_records_into_a_slow_reader)
 // a byte a base leave room for two only, and so does a run where nothing
 // is scanned yet.  The frame the record goes into counts once.  A record
 // under the window is read beside one other, however large the two; a
-// larger one only when nothing is held.
+// larger one only when nothing is held.  The room drawn by the tables of
+// rests holds the reader back as records do, but is not counted beside
+// the guess.
 TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read)
 {
     struct window_case {
@@ -118,25 +121,32 @@ TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read
         uint64_t report_held;  // of the records held, scanned already
         int64_t report_per_kb; // bytes of report a thousand bases scanned, or none scanned (-1)
         bool frame_kept;       // a frame of the same size is there to be filled again
+        uint64_t tables_mib;   // room the tables of rests have drawn
         bool room;
     };
     const window_case cases[] = {
-        {"one of 10 Mbp held", 10'000'000, 1, 0, 0, false, true},
-        {"two of 10 Mbp held", 10'000'000, 2, 0, 0, false, true},
-        {"three of 10 Mbp held", 10'000'000, 3, 0, 0, false, false},
-        {"two held, nothing scanned yet", 10'000'000, 2, 0, -1, false, false},
-        {"one held, nothing scanned yet", 10'000'000, 1, 0, -1, false, true},
-        {"two held, reports of half a byte a base", 10'000'000, 2, 0, 500, false, false},
-        {"two held, reports of a tenth", 10'000'000, 2, 0, 100, false, true},
-        {"two held and their reports written into text", 10'000'000, 2, 6'000'000, 0, false, false},
-        {"one held, reports as large as its bases", 10'000'000, 1, 10'000'000, 1000, false, true},
-        {"two held, the frame to fill again kept", 10'000'000, 2, 0, 0, true, true},
-        {"three held, the frame to fill again kept", 10'000'000, 3, 0, 0, true, false},
-        {"one of 20 Mbp held", 20'000'000, 1, 0, 0, false, true},
-        {"two of 20 Mbp held", 20'000'000, 2, 0, 0, false, false},
-        {"one of 40 Mbp held", 40'000'000, 1, 0, 0, false, false},
-        {"nothing held, a record larger than the window", 40'000'000, 0, 0, 2000, false, true},
+        {"one of 10 Mbp held", 10'000'000, 1, 0, 0, false, 0, true},
+        {"two of 10 Mbp held", 10'000'000, 2, 0, 0, false, 0, true},
+        {"three of 10 Mbp held", 10'000'000, 3, 0, 0, false, 0, false},
+        {"two held, nothing scanned yet", 10'000'000, 2, 0, -1, false, 0, false},
+        {"one held, nothing scanned yet", 10'000'000, 1, 0, -1, false, 0, true},
+        {"two held, reports of half a byte a base", 10'000'000, 2, 0, 500, false, 0, false},
+        {"two held, reports of a tenth", 10'000'000, 2, 0, 100, false, 0, true},
+        {"two held and their reports written into text", 10'000'000, 2, 6'000'000, 0, false, 0, false},
+        {"one held, reports as large as its bases", 10'000'000, 1, 10'000'000, 1000, false, 0, true},
+        {"two held, the frame to fill again kept", 10'000'000, 2, 0, 0, true, 0, true},
+        {"three held, the frame to fill again kept", 10'000'000, 3, 0, 0, true, 0, false},
+        {"one of 20 Mbp held", 20'000'000, 1, 0, 0, false, 0, true},
+        {"two of 20 Mbp held", 20'000'000, 2, 0, 0, false, 0, false},
+        {"one of 40 Mbp held", 40'000'000, 1, 0, 0, false, 0, false},
+        {"nothing held, a record larger than the window", 40'000'000, 0, 0, 2000, false, 0, true},
+        {"two held, tables of 4 MiB drawn", 10'000'000, 2, 0, 50, false, 4, true},
+        {"two held, tables of 14 MiB drawn", 10'000'000, 2, 0, 50, false, 14, false},
+        {"one held, tables of 24 MiB drawn", 10'000'000, 1, 0, 50, false, 24, false},
     };
+    walk_table_pool one_slot;
+    one_slot.drawn = 1;
+    const uint64_t slot_bytes = drawn_table_bytes(one_slot);
     for (const window_case& c : cases) {
         sequence_record kept_frame{};
         kept_frame.capacity = c.record_bases;
@@ -146,6 +156,7 @@ TEST(threads_memory, the_reader_counts_the_record_and_report_it_is_about_to_read
         q.held_bases = c.records_held * c.record_bases;
         q.pooled_bytes = c.frame_kept ? record_bytes(kept_frame) : 0;
         q.last_record_bytes = sizeof(sequence_record) + c.record_bases;
+        q.walk_tables.drawn = (c.tables_mib << 20) / slot_bytes;
         q.scanned_bases = c.report_per_kb < 0 ? 0 : 1000;
         q.scanned_report_bytes = c.report_per_kb < 0 ? 0 : static_cast<uint64_t>(c.report_per_kb);
         EXPECT_EQ(room_to_read(q, c.frame_kept ? &kept_frame : nullptr), c.room) << c.name;
