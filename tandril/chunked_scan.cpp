@@ -61,7 +61,7 @@ void scan_chunk(const sequence_record& record, const settings& values, output_fo
     const uint64_t flank = static_cast<uint64_t>(std::max(values.report.flank_length, 0));
     run_output out;
     out.format = format;
-    out.text = std::move(chunk.text); // a buffer handed on for reuse, if any
+    out.text = std::move(chunk.text); // a first scan's text (on fewer bases): its room is used again
     out.text.clear();
     chunk.jumps.clear();
     chunk.found.clear();

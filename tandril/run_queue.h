@@ -239,8 +239,10 @@ uint64_t held_for_reading(const run_queue& q);
 
 // The reader may begin a record (into frame, if it has one to fill again):
 // what is held, the frames kept and the record, guessed as large as the
-// last with a report as large as the last written, fit in the window, or
-// nothing is held.
+// last with a report as next_report_bytes guesses, fit in the window; or
+// one record is held and this one fits in the window beside it; or nothing
+// is held.  The room the tables of rests have drawn counts with what is
+// held, not beside the guess.
 bool room_to_read(const run_queue& q, const sequence_record* frame);
 
 // The reader's guess at the report of the next record.
