@@ -45,51 +45,60 @@ void append_report(const sequence_record& record, output_format format, record_j
 void scan_chunk(const sequence_record& record, const settings& values, output_format format, chunk_scan& chunk,
                 search_workspace& workspace)
 {
+    // Each step's repeats are final once the step is done (a step that
+    // meets the end of the bases seen is dropped), so they are written as
+    // each step ends: only one step's found repeats and jumps are held at a
+    // time, not the whole chunk's beside its text (under -A a chunk of 1 Mbp
+    // finds thousands of repeats, and fifteen workers hold theirs at once).
     std::vector<found_repeat> found;
     std::vector<repeat_jump> jumps;
+    std::vector<uint64_t> text_ends;
     const base_sequence whole = bases_of(record);
     base_sequence seen = whole;
     if (chunk.reach < whole.length && chunk.stop < whole.length - chunk.reach)
         seen.length = static_cast<uint32_t>(chunk.stop + chunk.reach);
     const uint64_t step = std::max<uint64_t>(chunk.step, 1);
+    const uint64_t flank = static_cast<uint64_t>(std::max(values.report.flank_length, 0));
+    run_output out;
+    out.format = format;
+    out.text = std::move(chunk.text); // a first scan's text (on fewer bases): its room is used again
+    out.text.clear();
+    chunk.jumps.clear();
+    chunk.found.clear();
     chunk.reached_end = 0;
     chunk.cut = chunk.stop;
+    uint64_t found_before = 0; // repeats found in the steps before
     uint64_t position = chunk.first;
     while (position < chunk.stop) {
-        const size_t found_before = found.size(), jumps_before = jumps.size();
+        found.clear();
+        jumps.clear();
         workspace.reached_end = false;
         const uint64_t step_stop = chunk.stop - position > step ? position + step : chunk.stop;
         const uint64_t next = scan_starts(seen, values.search, position, step_stop, workspace, found, &jumps);
         if (workspace.reached_end) {
             if (seen.length < whole.length) {
                 // Depends on bases past the reach: the join goes on from here.
-                found.erase(found.begin() + static_cast<std::ptrdiff_t>(found_before), found.end());
-                jumps.erase(jumps.begin() + static_cast<std::ptrdiff_t>(jumps_before), jumps.end());
                 chunk.cut = position;
                 break;
             }
             chunk.reached_end = 1;
         }
         position = next;
+        for (const found_repeat& repeat : found)
+            if (static_cast<uint64_t>(repeat.state.end) + flank >= record.length)
+                chunk.reached_end = 1;
+        const uint64_t text_before = out.text.size();
+        text_ends.clear();
+        write_found(record, values, found, out, &text_ends);
+        for (const repeat_jump& j : jumps)
+            chunk.jumps.push_back(chunk_jump{j.start, static_cast<uint32_t>(found_before + j.found_end), j.next,
+                                             j.found_end == 0 ? text_before : text_ends[j.found_end - 1]});
+        found_before += found.size();
+        if (chunk.keep_found)
+            chunk.found.insert(chunk.found.end(), found.begin(), found.end());
     }
     chunk.exit = position;
-    const uint64_t flank = static_cast<uint64_t>(std::max(values.report.flank_length, 0));
-    for (const found_repeat& repeat : found)
-        if (static_cast<uint64_t>(repeat.state.end) + flank >= record.length)
-            chunk.reached_end = 1;
-    run_output out;
-    out.format = format;
-    std::vector<uint64_t> text_ends;
-    text_ends.reserve(found.size());
-    write_found(record, values, found, out, &text_ends);
-    chunk.jumps.clear();
-    chunk.jumps.reserve(jumps.size());
-    for (const repeat_jump& j : jumps)
-        chunk.jumps.push_back(chunk_jump{j.start, static_cast<uint32_t>(j.found_end), j.next,
-                                         j.found_end == 0 ? 0 : text_ends[j.found_end - 1]});
     chunk.text = std::move(out.text);
-    if (chunk.keep_found)
-        chunk.found = std::move(found);
 }
 
 int chunk_visits(const chunk_scan& chunk, uint64_t q)

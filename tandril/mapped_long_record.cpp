@@ -132,9 +132,11 @@ int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piec
     const uint64_t bases = parse->piece_ends.empty() ? 0 : parse->piece_ends.back();
     const uint64_t to = parse->end_to;
     // The pieces' bases were counted while they were parsed; the record is
-    // counted whole from here on.
-    q.held_bytes -= bases;
-    q.held_bases -= bases;
+    // counted whole from its hand-on on (or below, at an error), and the
+    // pieces' count stays until then: the reader, which may look at the
+    // window meanwhile, would otherwise see room for a record more.
+    chunked_record* c = parse->chunked;
+    c->counted_bases = bases;
     guard.unlock();
     // From the first irregular piece on the bytes are parsed again, here,
     // with the rules of one thread (the bases before it are right, and
@@ -163,7 +165,6 @@ int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piec
     // the writer is done with the record (the reader is a few records
     // ahead of it by then).
     release_stored_bytes(in, parse->released_to & ~uint64_t{4095}, to);
-    chunked_record* c = parse->chunked;
     const int early_chunks = c->first_entry != nullptr;
     const uint64_t parsed_prefix = parse->parsed_pieces != 0 ? parse->piece_ends[parse->parsed_pieces - 1] : 0;
     if (parsed.error == stored_ok && parsed.length != 0 &&
@@ -173,7 +174,8 @@ int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piec
     scan_entry* last_waiting = parse->tail.empty() ? nullptr : parse->tail.back();
     if (parsed.error != stored_ok || parsed.length == 0) {
         // The writer says it in its turn, and ends the run at an error.
-        q.held_bytes -= sizeof(chunked_record) + sizeof(sequence_record);
+        q.held_bytes -= sizeof(chunked_record) + sizeof(sequence_record) + bases;
+        q.held_bases -= bases;
         scan_entry* e = last_waiting;
         if (early_chunks) {
             // Its chunks handed on are dropped: the writer passes them by.

@@ -103,6 +103,12 @@ void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_e
 {
     guard.unlock();
     const int regular = parse_piece(q, e);
+    // The piece's own pages go back at once: the pages before it go back
+    // only once every piece up to it is parsed, and a worker that is slow
+    // on one piece kept the pages of all those parsed after it (and their
+    // bases) resident together.  An irregular piece is read again.
+    if (regular)
+        release_stored_bytes(*q.stored, e.piece_from, e.piece_to);
     guard.lock();
     e.done = 1;
     const parsed_bytes release = piece_parsed(q, e, regular);

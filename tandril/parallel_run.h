@@ -22,8 +22,11 @@ struct parallel_options {
     // Memory held for records read and not yet written: their frames and
     // bases, the queue's entries, and the report text and found repeats
     // (kept for the counts and the reports of --output) waiting to be written.
-    // The reader waits while this much is held, then reads one more record
-    // whatever its size; workers start no new work (but the writer's next
+    // The reader begins a record while what is held and the record (guessed
+    // as large as the last, with a report as many bytes a base as those
+    // scanned so far) fit in this, or only one record is held and the next
+    // fits beside it, or nothing is held; and then reads it whatever its
+    // size.  Workers start no new work (but the writer's next
     // entries) while the frames, entries and text alone hold as much.  So
     // a run holds at most twice this plus its largest record.
     uint64_t window_bytes = 32ull << 20;

@@ -31,6 +31,8 @@ uint64_t hand_on_chunks(run_queue& q, sequence_record* record, chunked_record* c
 {
     const uint64_t starts = static_cast<uint64_t>(readable) + 1;
     uint64_t handed = 0;
+    if (whole)
+        q.last_record_bytes = sizeof(sequence_record) + readable; // what the reader guesses the next takes
     for (;;) {
         const uint64_t first = c->next_first;
         uint64_t stop = first + chunk_size_at(q, *c, first);
@@ -105,6 +107,7 @@ void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_outpu
         prefix_bytes += side_prefix.capacity();
     std::lock_guard<std::mutex> guard(q.lock);
     if (c == nullptr && starts <= chunk_size(q)) {
+        q.last_record_bytes = record_bytes(*record);
         scan_entry e;
         e.record = record;
         e.bases = starts;

@@ -155,6 +155,12 @@ struct run_queue {
     uint64_t held_bases = 0;             // the bases buffers among it
     std::vector<sequence_record*> returned; // frames written, for the reader to fill again
     uint64_t pooled_bytes = 0;           // frames waiting to be filled again (returned, and the reader's spares)
+    // The reader's guess at what the next record will hold: its frame and
+    // bases as the last record read whole, and its report text, jumps and
+    // found repeats as many bytes a base as the entries scanned so far.
+    uint64_t last_record_bytes = 0;
+    uint64_t scanned_bases = 0;
+    uint64_t scanned_report_bytes = 0;
     uint64_t bases_unannounced = 0;      // handed on since the workers were last woken
     int records_unannounced = 0;
     int reading_done = 0;
@@ -230,6 +236,17 @@ constexpr int few_threads = 4;
 // (heavy nesting holds large tables while it scans, and the records read
 // ahead would come on top of them).
 uint64_t held_for_reading(const run_queue& q);
+
+// The reader may begin a record (into frame, if it has one to fill again):
+// what is held, the frames kept and the record, guessed as large as the
+// last with a report as next_report_bytes guesses, fit in the window; or
+// one record is held and this one fits in the window beside it; or nothing
+// is held.  The room the tables of rests have drawn counts with what is
+// held, not beside the guess.
+bool room_to_read(const run_queue& q, const sequence_record* frame);
+
+// The reader's guess at the report of the next record.
+uint64_t next_report_bytes(const run_queue& q);
 
 // What a record costs while it waits: its frame and its bases buffer.
 uint64_t record_bytes(const sequence_record& record);

@@ -273,10 +273,14 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             }
         }
         guard.lock();
+        if (q.scanned_bases == 0)
+            q.room.notify_one(); // the reader may have waited for a first report to guess by
         for (const taken_entry& t : taken) {
             const uint64_t bytes = result_bytes(*t.entry);
             t.entry->held_bytes += bytes;
             q.held_bytes += bytes;
+            q.scanned_report_bytes += bytes; // for the reader's guess at the next record
+            q.scanned_bases += t.entry->bases;
             t.entry->done = 1;
         }
         q.entry_done.notify_one();
