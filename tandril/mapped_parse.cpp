@@ -103,14 +103,14 @@ void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_e
 {
     guard.unlock();
     const int regular = parse_piece(q, e);
-    guard.lock();
+    relock_queue(guard);
     e.done = 1;
     const parsed_bytes release = piece_parsed(q, e, regular);
     q.entry_done.notify_one();
     if (release.to != 0) {
         guard.unlock();
         release_stored_bytes(*q.stored, release.from, release.to);
-        guard.lock();
+        relock_queue(guard);
     }
     if (release.completes != nullptr)
         complete_long_record(q, guard, release.completes);

@@ -17,7 +17,7 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
     if (batch == nullptr)
         return;
     if (batch->stored.empty()) {
-        std::lock_guard<std::mutex> guard(q.lock);
+        std::unique_lock<std::mutex> guard = lock_queue(q);
         q.returned_batches.push_back(batch);
         q.pooled_bytes += batch_bytes(*batch);
         batch = nullptr;
@@ -34,7 +34,7 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
         enter_stage(stage_threads);
     }
     hold_output();
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     scan_entry e;
     e.batch = batch;
     e.bases = batch->stored_bytes;
@@ -54,7 +54,7 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
 // holds); or any once nothing is in flight.
 record_batch* take_batch(run_queue& q)
 {
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     record_batch* batch = nullptr;
     for (;;) {
         if (q.stopped)
@@ -236,7 +236,7 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
     st.line = first;
     block_summary own; // a summary made here of a block whose worker is slow
     for (;;) {
-        std::unique_lock<std::mutex> guard(q.lock);
+        std::unique_lock<std::mutex> guard = lock_queue(q);
         // Blocks stitched go, once no worker is still at them.
         while (!q.blocks.empty() && q.blocks.front().consumed &&
                (q.blocks.front().done || !q.blocks.front().claimed))
@@ -265,17 +265,22 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
             job->claimed = 1;
             guard.unlock();
             summarize_block(in, job->start, job->end, job->summary);
-            guard.lock();
+            relock_queue(guard);
             job->done = 1;
         } else if (!job->done) {
-            // A worker that does not finish soon (one the system does not
-            // run, on a busy machine) is not waited for: the block is
-            // summarised here too, and the worker's summary is dropped.
-            q.block_summarized.wait_for(guard, std::chrono::microseconds(500), [&] { return job->done != 0; });
+            // The worker at it is watched for rather than slept on: it is
+            // done within a fraction of a millisecond, about what a sleep
+            // and a wake-up of this thread cost.  One that does not finish
+            // soon (one the system does not run, on a busy machine) is not
+            // waited for: the block is summarised here too, and the
+            // worker's summary is dropped.
+            guard.unlock();
+            watch_flag(job->done, std::chrono::microseconds(500));
+            relock_queue(guard);
             if (!job->done) {
                 guard.unlock();
                 summarize_block(in, job->start, job->end, own);
-                guard.lock();
+                relock_queue(guard);
                 summary = &own;
             }
         }

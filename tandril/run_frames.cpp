@@ -25,7 +25,7 @@ uint64_t held_for_reading(const run_queue& q)
 // thread, which allocated them.
 sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
 {
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     for (;;) {
         if (spare.empty())
             spare.swap(q.returned);
@@ -46,7 +46,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
             q.pooled_bytes -= record_bytes(*frame);
             guard.unlock();
             free_record(frame);
-            guard.lock();
+            relock_queue(guard);
             continue;
         }
         q.bases_unannounced = 0;
@@ -68,7 +68,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
 // A frame goes back unused (no record was read into it).
 void keep_frame(run_queue& q, std::vector<sequence_record*>& spare, sequence_record* frame)
 {
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     spare.push_back(frame);
     q.pooled_bytes += record_bytes(*frame);
 }

@@ -103,7 +103,7 @@ void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_outpu
     uint64_t prefix_bytes = prefix.capacity() + side_prefixes.capacity() * sizeof(std::string);
     for (const std::string& side_prefix : side_prefixes)
         prefix_bytes += side_prefix.capacity();
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     if (c == nullptr && starts <= chunk_size(q)) {
         scan_entry e;
         e.record = record;

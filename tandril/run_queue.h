@@ -15,6 +15,8 @@
 #include "block_summary.h"
 #include "engine/walk_table_pool.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -136,7 +138,7 @@ struct block_job {
     uint64_t start = 0;
     uint64_t end = 0;
     int claimed = 0;
-    int done = 0;
+    std::atomic<int> done{0}; // set under the lock; the reader also watches it without the lock
     int failed = 0; // memory ran out while a worker summarised it
     int consumed = 0; // stitched by the reader (from this summary or its own)
     block_summary summary;
@@ -164,7 +166,6 @@ struct run_queue {
     int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
     memory_stage reader_failed_stage = stage_threads;
     std::condition_variable pieces_parsed; // the reader waits here for a long record's pieces
-    std::condition_variable block_summarized; // and here for the summary of the next block
     std::deque<block_job> blocks;  // blocks of a mapped input handed on to summarise, in order
     // The pieces of the long record being read, not taken yet: workers take
     // them from here before any entry (the chunks wait for them), and the
@@ -242,6 +243,17 @@ uint64_t chunk_size(const run_queue& q);
 // the last work of the run is spread over the threads instead of keeping
 // one thread busy with a whole chunk while the others wait.
 uint64_t chunk_size_at(const run_queue& q, const chunked_record& c, uint64_t first);
+
+// The queue's lock, taken (relock_queue: taken again by a guard that let it
+// go).  Every thread holds it for a few microseconds at a time, and a
+// thread put to sleep on it comes back only after the system has woken it
+// and found it a core again, tens of microseconds or a time slice later:
+// so a contended lock is tried for a moment before the thread sleeps.
+std::unique_lock<std::mutex> lock_queue(run_queue& q);
+void relock_queue(std::unique_lock<std::mutex>& guard);
+// Watches flag, without the lock, until it is set or `most` has passed
+// (for a wait far shorter than a sleep and a wake-up); returns it.
+int watch_flag(const std::atomic<int>& flag, std::chrono::microseconds most);
 
 // Wakes the workers once enough work has been handed on (or at once).
 void announce(run_queue& q, uint64_t starts, bool now);

@@ -65,7 +65,7 @@ void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole
         // A record whose reading stopped before its end (the run ended at
         // an earlier record, or memory ran out on the reader) is never
         // written: its chunks are not waited for.
-        std::unique_lock<std::mutex> guard(q.lock);
+        std::unique_lock<std::mutex> guard = lock_queue(q);
         q.record_read.wait(guard, [&] {
             return e.chunked->complete != 0 || q.stopped || (q.reading_done && !e.chunked->ended);
         });
@@ -141,7 +141,7 @@ void end_worker(run_queue& q, std::unique_lock<std::mutex>& guard, search_worksp
             malloc_trim(0);
         return;
     }
-    guard.lock();
+    relock_queue(guard);
     const bool writer_ended = q.writer_ended.wait_for(guard, trim_grace, [&] { return q.writing_done != 0; });
     guard.unlock();
     if (!writer_ended)
@@ -154,7 +154,7 @@ void give_back_workspace(std::unique_lock<std::mutex>& guard, search_workspace& 
         return;
     guard.unlock();
     release_workspace_memory(workspace);
-    guard.lock();
+    relock_queue(guard);
 }
 
 // A block of a mapped input that nobody summarises yet, if any.
@@ -186,7 +186,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
     // new one would clear its counting tables for every record).
     run_output out;
     out.format = q.format;
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
         // bounded wait lets a worker also find entries handed on since,
@@ -207,9 +207,8 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             } catch (const std::bad_alloc&) {
                 block->failed = 1; // the reader summarises it again, and says so if it cannot
             }
-            guard.lock();
-            block->done = 1;
-            q.block_summarized.notify_one();
+            relock_queue(guard);
+            block->done.store(1, std::memory_order_release);
             continue;
         }
         // Then the pieces of a long record, which its chunks wait for.
@@ -272,7 +271,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
                 e.failed_stage = ran_out_in;
             }
         }
-        guard.lock();
+        relock_queue(guard);
         for (const taken_entry& t : taken) {
             const uint64_t bytes = result_bytes(*t.entry);
             t.entry->held_bytes += bytes;

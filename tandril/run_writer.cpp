@@ -74,7 +74,7 @@ void begin_on_writer(run_queue& q, sequence_record& record, std::string& prefix,
 // workers may take every entry left, so that none waits on the writer.
 void stop_run(run_queue& q, stored_error error, unsigned char bad, int memory, memory_stage stage)
 {
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     q.stopped = 1;
     q.stop_error = error;
     q.stop_bad = bad;
@@ -198,7 +198,7 @@ void write_ready(run_queue& q, progress_meter& progress)
     std::vector<found_repeat> kept;
     std::vector<sequence_record*> done_frames;
     std::vector<record_batch*> done_batches;
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     for (;;) {
         q.entry_done.wait(guard, [&] {
             return (!q.entries.empty() && writable(q.entries.front())) || nothing_left(q) ||
@@ -269,7 +269,7 @@ void write_ready(run_queue& q, progress_meter& progress)
             }
         }
         release_output(released_records);
-        guard.lock();
+        relock_queue(guard);
         for (size_t i = 0; i < ready.size(); ++i)
             q.entries.pop_front();
         // Pieces the reader parsed itself may lie past the next entry to
@@ -303,7 +303,7 @@ void write_in_order(run_queue& q, progress_meter& progress)
     } catch (const std::bad_alloc&) {
         out_of_memory(stage_output);
     }
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     q.writing_done = 1;
     q.writer_ended.notify_all();
 }
