@@ -105,7 +105,7 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
         throw;
     }
     q.unparsed_pieces.back() = &q.entries.back();
-    q.work_ready.notify_one();
+    wake_worker(q);
 }
 
 namespace {

@@ -291,7 +291,7 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
             q.blocks.back().start = next_start;
             next_start = in.size - next_start > block_bytes ? next_start + block_bytes : in.size;
             q.blocks.back().end = next_start;
-            q.work_ready.notify_one();
+            wake_worker(q);
         }
         block_job* job = nullptr;
         for (block_job& b : q.blocks) {

@@ -148,6 +148,8 @@ struct block_job {
 struct run_queue {
     std::mutex lock;
     std::condition_variable work_ready;  // workers wait here
+    int workers_asleep = 0;              // workers waiting there
+    int wake_on_way = 0;                 // one of them was woken and has not taken the lock since
     std::condition_variable entry_done;  // the writer waits here
     std::condition_variable room;        // the reader waits here
     std::condition_variable record_read; // workers whose chunk needs the whole record wait here
@@ -254,6 +256,13 @@ void relock_queue(std::unique_lock<std::mutex>& guard);
 // Watches flag, without the lock, until it is set or `most` has passed
 // (for a wait far shorter than a sleep and a wake-up); returns it.
 int watch_flag(const std::atomic<int>& flag, std::chrono::microseconds most);
+
+// Wakes a sleeping worker for new work, unless one woken before has not
+// yet come back for work: that one wakes the next if it finds more than
+// it takes.  A wake-up costs its caller a call into the system (and an
+// interrupt of a processor), and the reader, which hands on a piece of
+// work every tenth of a millisecond, is the run's slowest thread.
+void wake_worker(run_queue& q);
 
 // Wakes the workers once enough work has been handed on (or at once).
 void announce(run_queue& q, uint64_t starts, bool now);

@@ -157,6 +157,15 @@ void give_back_workspace(std::unique_lock<std::mutex>& guard, search_workspace& 
     relock_queue(guard);
 }
 
+// Work is waiting beyond what one worker takes next.
+bool has_more_work(const run_queue& q)
+{
+    size_t blocks = 0;
+    for (const block_job& b : q.blocks)
+        blocks += !b.claimed;
+    return blocks + q.unparsed_pieces.size() + (may_take(q) ? 1 : 0) > 1;
+}
+
 // A block of a mapped input that nobody summarises yet, if any.
 block_job* block_to_summarize(run_queue& q)
 {
@@ -194,9 +203,17 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         block_job* block = nullptr;
         while (!(may_take(q) || (block = block_to_summarize(q)) != nullptr || !q.unparsed_pieces.empty() ||
                  (q.reading_done && q.next_to_take == q.entries.size()))) {
-            if (q.work_ready.wait_for(guard, std::chrono::milliseconds(5)) == std::cv_status::timeout)
+            ++q.workers_asleep;
+            const std::cv_status woke = q.work_ready.wait_for(guard, std::chrono::milliseconds(5));
+            --q.workers_asleep;
+            q.wake_on_way = 0;
+            if (woke == std::cv_status::timeout)
                 give_back_workspace(guard, workspace);
         }
+        // More work than this worker takes: the next sleeper is woken here
+        // rather than by the thread that handed it on.
+        if (has_more_work(q))
+            wake_worker(q);
         // The reader waits for the summaries of the blocks ahead of it:
         // they come before any entry.
         if (block != nullptr || (block = block_to_summarize(q)) != nullptr) {
