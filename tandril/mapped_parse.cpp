@@ -45,6 +45,12 @@ parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular)
         if (p.ended)
             release.completes = &p;
     }
+    if (e.piece_index >= p.parsed_pieces) {
+        // Only the pages wholly its own go (release_stored_bytes): those
+        // at its ends go with the pieces beside it.
+        release.own_from = e.piece_from;
+        release.own_to = e.piece_to;
+    }
     if (p.parsed_pieces != 0 && p.piece_byte_ends[p.parsed_pieces - 1] >= p.released_to + release_step) {
         release.from = p.released_to & ~uint64_t{4095};
         release.to = p.piece_byte_ends[p.parsed_pieces - 1];
@@ -107,9 +113,12 @@ void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_e
     e.done = 1;
     const parsed_bytes release = piece_parsed(q, e, regular);
     q.entry_done.notify_one();
-    if (release.to != 0) {
+    if (release.to != 0 || release.own_from < release.own_to) {
         guard.unlock();
-        release_stored_bytes(*q.stored, release.from, release.to);
+        if (release.to != 0)
+            release_stored_bytes(*q.stored, release.from, release.to);
+        if (release.own_from < release.own_to)
+            release_stored_bytes(*q.stored, release.own_from, release.own_to);
         relock_queue(guard);
     }
     if (release.completes != nullptr)

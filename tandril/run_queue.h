@@ -215,6 +215,12 @@ struct taken_entry {
 struct parsed_bytes {
     uint64_t from = 0;
     uint64_t to = 0;
+    // A piece parsed while one before it is not: its own bytes, given back
+    // at once rather than when those before it are parsed (a piece held up
+    // by a page fault in fresh memory would otherwise keep every MiB
+    // parsed behind it among the run's memory).
+    uint64_t own_from = 0;
+    uint64_t own_to = 0;
     piece_parse* completes = nullptr;
 };
 
