@@ -105,6 +105,18 @@ void parse_batch(const run_queue& q, record_batch& b)
     b.parse_done = 1;
 }
 
+void give_back_written(run_queue& q, std::unique_lock<std::mutex>& guard)
+{
+    if (q.stored == nullptr || q.release_due < q.released_to + release_step)
+        return;
+    const uint64_t from = q.released_to & ~uint64_t{4095};
+    const uint64_t to = q.release_due;
+    q.released_to = to;
+    guard.unlock();
+    release_stored_bytes(*q.stored, from, to);
+    relock_queue(guard);
+}
+
 void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_entry& e)
 {
     guard.unlock();

@@ -177,10 +177,11 @@ struct run_queue {
     walk_table_pool walk_tables; // the room the workers' tables of rests grow on
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
-    // as it writes it, and gives back the bytes parsed.
+    // as it writes it; the bytes written go back (give_back_written).
     const stored_input* stored = nullptr;
     run_output* begin_out = nullptr;
     uint64_t released_to = 0;
+    uint64_t release_due = 0;             // the pages before this are written and due to go back (give_back_written)
     const char* file_name = nullptr;
     int stopped = 0;                      // the writer ended the run (stop_run)
     stored_error stop_error = stored_ok;
@@ -262,6 +263,14 @@ void relock_queue(std::unique_lock<std::mutex>& guard);
 // Watches flag, without the lock, until it is set or `most` has passed
 // (for a wait far shorter than a sleep and a wake-up); returns it.
 int watch_flag(const std::atomic<int>& flag, std::chrono::microseconds most);
+
+// Gives back the pages of a mapped input written before release_due, once
+// they are a step past those given back, with the lock (held on entry and
+// on return) let go meanwhile.  The writer leaves this to the workers
+// while any is awake: each call stops every running thread of the process
+// to flush its address translations, and the writer is the one thread of
+// a run of many short records that every record passes through.
+void give_back_written(run_queue& q, std::unique_lock<std::mutex>& guard);
 
 // Wakes a sleeping worker for new work, unless one woken before has not
 // yet come back for work: that one wakes the next if it finds more than

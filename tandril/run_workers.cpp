@@ -200,6 +200,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
         // The reader wakes the workers once per batch of short records; the
         // bounded wait lets a worker also find entries handed on since,
         // such as the last ones before a fatal input error.
+        give_back_written(q, guard);
         block_job* block = nullptr;
         while (!(may_take(q) || (block = block_to_summarize(q)) != nullptr || !q.unparsed_pieces.empty() ||
                  (q.reading_done && q.next_to_take == q.entries.size()))) {
