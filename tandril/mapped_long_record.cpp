@@ -50,7 +50,7 @@ int begin_long_record(run_queue& q, const stored_input& in, uint64_t line, uint6
     r.parse->released_to = r.from;
     r.parse->chunked = new chunked_record;
     r.parse->chunked->bytes_to_input_end = in.size - r.from;
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record);
     return 1;
 }
@@ -76,7 +76,7 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
     r.piece_starts.push_back(from);
     sequence_record* record = r.record;
     piece_parse* parse = r.parse;
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     parse_waiting_piece(q, guard);
     scan_entry e;
     e.parse = parse;
@@ -105,7 +105,7 @@ void hand_on_piece(run_queue& q, const stored_input& in, long_read& r, uint64_t 
         throw;
     }
     q.unparsed_pieces.back() = &q.entries.back();
-    q.work_ready.notify_one();
+    wake_worker(q);
 }
 
 namespace {
@@ -170,7 +170,7 @@ int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piec
     if (parsed.error == stored_ok && parsed.length != 0 &&
         record->capacity > 2 * std::max<uint64_t>(parsed.length, 1 << 16))
         release_bases_after(record, std::max<uint64_t>(parsed.length, 1 << 16));
-    guard.lock();
+    relock_queue(guard);
     scan_entry* last_waiting = parse->tail.empty() ? nullptr : parse->tail.back();
     if (parsed.error != stored_ok || parsed.length == 0) {
         // The writer says it in its turn, and ends the run at an error.
@@ -225,10 +225,10 @@ int complete_long_record(run_queue& q, std::unique_lock<std::mutex>& guard, piec
     try {
         hand_on(q, record, c, *q.begin_out, to);
     } catch (...) {
-        guard.lock();
+        relock_queue(guard);
         throw;
     }
-    guard.lock();
+    relock_queue(guard);
     enter_stage(stage_before);
     return 1;
 }
@@ -248,7 +248,7 @@ int finish_long_record(run_queue& q, const stored_input& in, long_read& r, uint6
     parse->end_to = to;
     chunked_record* c = parse->chunked;
     hold_output();
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     if (parse->pieces_left != 0 && r.bases <= record_length_limit) {
         const size_t before = q.entries.size();
         const uint64_t next_first = c->next_first;

@@ -6,8 +6,9 @@
 #include <new>
 
 // Parses a piece of a long record's bytes into its place among the
-// bases, and gives back the bytes' pages.  Returns 1 when it held bases
-// and line ends only.
+// bases (its pages go back in parse_taken_piece, once the lock is
+// taken and let go again).  Returns 1 when it held bases and line ends
+// only.
 int parse_piece(run_queue& q, const scan_entry& e)
 {
     const stored_input& in = *q.stored;
@@ -44,6 +45,12 @@ parsed_bytes piece_parsed(run_queue& q, scan_entry& e, int regular)
         q.pieces_parsed.notify_one();
         if (p.ended)
             release.completes = &p;
+    }
+    if (e.piece_index >= p.parsed_pieces) {
+        // Only the pages wholly its own go (release_stored_bytes): those
+        // at its ends go with the pieces beside it.
+        release.own_from = e.piece_from;
+        release.own_to = e.piece_to;
     }
     if (p.parsed_pieces != 0 && p.piece_byte_ends[p.parsed_pieces - 1] >= p.released_to + release_step) {
         release.from = p.released_to & ~uint64_t{4095};
@@ -99,24 +106,33 @@ void parse_batch(const run_queue& q, record_batch& b)
     b.parse_done = 1;
 }
 
+void give_back_written(run_queue& q, std::unique_lock<std::mutex>& guard)
+{
+    if (q.stored == nullptr || q.release_due < q.released_to + release_step)
+        return;
+    const uint64_t from = q.released_to & ~uint64_t{4095};
+    const uint64_t to = q.release_due;
+    q.released_to = to;
+    guard.unlock();
+    release_stored_bytes(*q.stored, from, to);
+    relock_queue(guard);
+}
+
 void parse_taken_piece(run_queue& q, std::unique_lock<std::mutex>& guard, scan_entry& e)
 {
     guard.unlock();
     const int regular = parse_piece(q, e);
-    // The piece's own pages go back at once: the pages before it go back
-    // only once every piece up to it is parsed, and a worker that is slow
-    // on one piece kept the pages of all those parsed after it (and their
-    // bases) resident together.  An irregular piece is read again.
-    if (regular)
-        release_stored_bytes(*q.stored, e.piece_from, e.piece_to);
-    guard.lock();
+    relock_queue(guard);
     e.done = 1;
     const parsed_bytes release = piece_parsed(q, e, regular);
     q.entry_done.notify_one();
-    if (release.to != 0) {
+    if (release.to != 0 || release.own_from < release.own_to) {
         guard.unlock();
-        release_stored_bytes(*q.stored, release.from, release.to);
-        guard.lock();
+        if (release.to != 0)
+            release_stored_bytes(*q.stored, release.from, release.to);
+        if (release.own_from < release.own_to)
+            release_stored_bytes(*q.stored, release.own_from, release.own_to);
+        relock_queue(guard);
     }
     if (release.completes != nullptr)
         complete_long_record(q, guard, release.completes);

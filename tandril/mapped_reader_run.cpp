@@ -17,7 +17,7 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
     if (batch == nullptr)
         return;
     if (batch->stored.empty()) {
-        std::lock_guard<std::mutex> guard(q.lock);
+        std::unique_lock<std::mutex> guard = lock_queue(q);
         q.returned_batches.push_back(batch);
         q.pooled_bytes += batch_bytes(*batch);
         batch = nullptr;
@@ -34,7 +34,7 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
         enter_stage(stage_threads);
     }
     hold_output();
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     scan_entry e;
     e.batch = batch;
     e.bases = batch->stored_bytes;
@@ -54,7 +54,7 @@ void hand_on_batch(run_queue& q, record_batch*& batch)
 // holds); or any once nothing is in flight.
 record_batch* take_batch(run_queue& q)
 {
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     record_batch* batch = nullptr;
     for (;;) {
         if (q.stopped)
@@ -105,15 +105,18 @@ struct stitch_state {
     long_read long_record;
     record_batch* batch = nullptr;
     int stopped = 0;        // the run ends (an error in a long record, or the writer ended it)
+    // The bases met in the block being stitched and not yet gone on: the
+    // stretches of one block that follow each other (its first line and
+    // the rest) go on as one, a piece of a long record each block instead
+    // of two.
+    bases_span pending{0, 0, 0};
 };
 
 // A record's bases go on: kept while the record is short, handed on as
 // pieces once it is long.
-void add_bases(run_queue& q, const stored_input& in, stitch_state& st, uint64_t from, uint64_t to, uint64_t lines,
-               std::vector<sequence_record*>& spare)
+void hand_on_bases(run_queue& q, const stored_input& in, stitch_state& st, uint64_t from, uint64_t to, uint64_t lines,
+                   std::vector<sequence_record*>& spare)
 {
-    if (st.stopped || from >= to)
-        return;
     st.bases += to - from - lines;
     if (st.is_long) {
         hand_on_piece(q, in, st.long_record, from, to, lines);
@@ -134,9 +137,37 @@ void add_bases(run_queue& q, const stored_input& in, stitch_state& st, uint64_t 
     st.spans.clear();
 }
 
-// The record whose bases end at `to` goes on.
-void end_record_at(run_queue& q, const stored_input& in, stitch_state& st, uint64_t to, run_output& out)
+// The bases gathered from the block go on.
+void flush_bases(run_queue& q, const stored_input& in, stitch_state& st, std::vector<sequence_record*>& spare)
 {
+    const bases_span span = st.pending;
+    st.pending = bases_span{0, 0, 0};
+    if (!st.stopped && span.from < span.to)
+        hand_on_bases(q, in, st, span.from, span.to, span.lines, spare);
+}
+
+// The bytes [from, to) of the record's bases, holding `lines` line feeds
+// and carriage returns, join those gathered before them (when they follow
+// them) or go on after them.
+void add_bases(run_queue& q, const stored_input& in, stitch_state& st, uint64_t from, uint64_t to, uint64_t lines,
+               std::vector<sequence_record*>& spare)
+{
+    if (st.stopped || from >= to)
+        return;
+    if (st.pending.from < st.pending.to && st.pending.to == from) {
+        st.pending.to = to;
+        st.pending.lines += lines;
+        return;
+    }
+    flush_bases(q, in, st, spare);
+    st.pending = bases_span{from, to, lines};
+}
+
+// The record whose bases end at `to` goes on.
+void end_record_at(run_queue& q, const stored_input& in, stitch_state& st, uint64_t to, run_output& out,
+                   std::vector<sequence_record*>& spare)
+{
+    flush_bases(q, in, st, spare);
     if (st.stopped)
         return;
     if (st.is_long) {
@@ -167,9 +198,10 @@ void begin_bases(stitch_state& st, uint64_t line_end)
     st.spans.clear();
 }
 
-// Stitches one block's summary onto what came before.  Returns 1 when the
+// Stitches one block's summary onto what came before; the bases of its
+// last record may wait for the caller to hand them on.  Returns 1 when the
 // input ends in it.
-int stitch_block(run_queue& q, const stored_input& in, const block_summary& b, stitch_state& st,
+int stitch_block_marks(run_queue& q, const stored_input& in, const block_summary& b, stitch_state& st,
                  std::vector<sequence_record*>& spare, run_output& out)
 {
     const bool has_line_feed = b.line_feed < b.end;
@@ -181,7 +213,7 @@ int stitch_block(run_queue& q, const stored_input& in, const block_summary& b, s
         const uint64_t head_limit = has_line_feed ? b.line_feed + 1 : b.end;
         add_bases(q, in, st, b.start, b.head_end, b.head_lines, spare);
         if (b.head_end < head_limit) {
-            end_record_at(q, in, st, b.head_end, out);
+            end_record_at(q, in, st, b.head_end, out, spare);
             st.in_description = 1;
             st.line = b.head_end;
             if (!has_line_feed)
@@ -189,14 +221,14 @@ int stitch_block(run_queue& q, const stored_input& in, const block_summary& b, s
             begin_bases(st, b.line_feed);
         } else if (!has_line_feed) {
             if (b.input_ends)
-                end_record_at(q, in, st, b.end, out);
+                end_record_at(q, in, st, b.end, out, spare);
             return b.input_ends;
         }
     }
     uint64_t at = b.line_feed + 1;
     for (const description_mark& m : b.marks) {
         add_bases(q, in, st, at, m.greater, m.lines_before, spare);
-        end_record_at(q, in, st, m.greater, out);
+        end_record_at(q, in, st, m.greater, out, spare);
         st.in_description = 1;
         st.line = m.greater;
         if (m.line_end == b.end)
@@ -206,8 +238,18 @@ int stitch_block(run_queue& q, const stored_input& in, const block_summary& b, s
     }
     add_bases(q, in, st, at, b.end, b.tail_lines, spare);
     if (b.input_ends)
-        end_record_at(q, in, st, b.end, out);
+        end_record_at(q, in, st, b.end, out, spare);
     return b.input_ends;
+}
+
+// Stitches one block's summary onto what came before, and hands on the
+// bases it ends in.  Returns 1 when the input ends in it.
+int stitch_block(run_queue& q, const stored_input& in, const block_summary& b, stitch_state& st,
+                 std::vector<sequence_record*>& spare, run_output& out)
+{
+    const int ended = stitch_block_marks(q, in, b, st, spare, out);
+    flush_bases(q, in, st, spare);
+    return ended;
 }
 
 } // namespace
@@ -236,7 +278,7 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
     st.line = first;
     block_summary own; // a summary made here of a block whose worker is slow
     for (;;) {
-        std::unique_lock<std::mutex> guard(q.lock);
+        std::unique_lock<std::mutex> guard = lock_queue(q);
         // Blocks stitched go, once no worker is still at them.
         while (!q.blocks.empty() && q.blocks.front().consumed &&
                (q.blocks.front().done || !q.blocks.front().claimed))
@@ -249,7 +291,7 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
             q.blocks.back().start = next_start;
             next_start = in.size - next_start > block_bytes ? next_start + block_bytes : in.size;
             q.blocks.back().end = next_start;
-            q.work_ready.notify_one();
+            wake_worker(q);
         }
         block_job* job = nullptr;
         for (block_job& b : q.blocks) {
@@ -265,17 +307,22 @@ void read_stored_records(run_queue& q, const stored_input& in, uint64_t first, s
             job->claimed = 1;
             guard.unlock();
             summarize_block(in, job->start, job->end, job->summary);
-            guard.lock();
+            relock_queue(guard);
             job->done = 1;
         } else if (!job->done) {
-            // A worker that does not finish soon (one the system does not
-            // run, on a busy machine) is not waited for: the block is
-            // summarised here too, and the worker's summary is dropped.
-            q.block_summarized.wait_for(guard, std::chrono::microseconds(500), [&] { return job->done != 0; });
+            // The worker at it is watched for rather than slept on: it is
+            // done within a fraction of a millisecond, about what a sleep
+            // and a wake-up of this thread cost.  One that does not finish
+            // soon (one the system does not run, on a busy machine) is not
+            // waited for: the block is summarised here too, and the
+            // worker's summary is dropped.
+            guard.unlock();
+            watch_flag(job->done, std::chrono::microseconds(500));
+            relock_queue(guard);
             if (!job->done) {
                 guard.unlock();
                 summarize_block(in, job->start, job->end, own);
-                guard.lock();
+                relock_queue(guard);
                 summary = &own;
             }
         }

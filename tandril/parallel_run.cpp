@@ -102,12 +102,12 @@ void run_parallel(const char* file_name, const settings& values, run_output& out
             }
         }
     } catch (const std::bad_alloc&) {
-        std::lock_guard<std::mutex> guard(q->lock);
+        std::unique_lock<std::mutex> guard = lock_queue(*q);
         q->reader_failed = 1;
         q->reader_failed_stage = current_stage();
     }
     {
-        std::lock_guard<std::mutex> guard(q->lock);
+        std::unique_lock<std::mutex> guard = lock_queue(*q);
         q->reading_done = 1;
         q->work_ready.notify_all();
         q->entry_done.notify_all();

@@ -65,7 +65,7 @@ bool room_to_read(const run_queue& q, const sequence_record* frame)
 // thread, which allocated them.
 sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
 {
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     for (;;) {
         if (spare.empty())
             spare.swap(q.returned);
@@ -86,7 +86,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
             q.pooled_bytes -= record_bytes(*frame);
             guard.unlock();
             free_record(frame);
-            guard.lock();
+            relock_queue(guard);
             continue;
         }
         q.bases_unannounced = 0;
@@ -108,7 +108,7 @@ sequence_record* take_frame(run_queue& q, std::vector<sequence_record*>& spare)
 // A frame goes back unused (no record was read into it).
 void keep_frame(run_queue& q, std::vector<sequence_record*>& spare, sequence_record* frame)
 {
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     spare.push_back(frame);
     q.pooled_bytes += record_bytes(*frame);
 }

@@ -6,6 +6,14 @@
 #include <utility>
 #include <vector>
 
+void wake_worker(run_queue& q)
+{
+    if (q.workers_asleep == 0 || q.wake_on_way)
+        return;
+    q.wake_on_way = 1;
+    q.work_ready.notify_one();
+}
+
 // Wakes the workers once enough work has been handed on since they were
 // last woken (or at once).
 void announce(run_queue& q, uint64_t starts, bool now)
@@ -15,7 +23,7 @@ void announce(run_queue& q, uint64_t starts, bool now)
     if (now) {
         q.work_ready.notify_all();
     } else if (q.bases_unannounced >= q.options.batch_bases || q.records_unannounced >= q.options.batch_records) {
-        q.work_ready.notify_one();
+        wake_worker(q);
     } else {
         return;
     }
@@ -105,7 +113,7 @@ void hand_on(run_queue& q, sequence_record* record, chunked_record* c, run_outpu
     uint64_t prefix_bytes = prefix.capacity() + side_prefixes.capacity() * sizeof(std::string);
     for (const std::string& side_prefix : side_prefixes)
         prefix_bytes += side_prefix.capacity();
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     if (c == nullptr && starts <= chunk_size(q)) {
         q.last_record_bytes = record_bytes(*record);
         scan_entry e;

@@ -1,6 +1,57 @@
 #include "run_queue.h"
 
 #include <algorithm>
+#include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Tries of a contended lock before sleeping on it: a few tens of
+// microseconds, longer than the lock is held at a time but far shorter
+// than a sleep and a wake-up.
+constexpr int lock_tries = 2000;
+
+void pause_a_moment()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+} // namespace
+
+std::unique_lock<std::mutex> lock_queue(run_queue& q)
+{
+    std::unique_lock<std::mutex> guard(q.lock, std::defer_lock);
+    relock_queue(guard);
+    return guard;
+}
+
+int watch_flag(const std::atomic<int>& flag, std::chrono::microseconds most)
+{
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        if (flag.load(std::memory_order_acquire) != 0)
+            return 1;
+        if (std::chrono::steady_clock::now() >= until)
+            return 0;
+        for (int i = 0; i < 16; ++i)
+            pause_a_moment();
+    }
+}
+
+void relock_queue(std::unique_lock<std::mutex>& guard)
+{
+    for (int i = 0; i < lock_tries; ++i) {
+        if (guard.try_lock())
+            return;
+        pause_a_moment();
+    }
+    guard.lock();
+}
 
 // What a record costs while it waits: its frame and its bases buffer.
 uint64_t record_bytes(const sequence_record& record)

@@ -15,6 +15,8 @@
 #include "block_summary.h"
 #include "engine/walk_table_pool.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -136,7 +138,7 @@ struct block_job {
     uint64_t start = 0;
     uint64_t end = 0;
     int claimed = 0;
-    int done = 0;
+    std::atomic<int> done{0}; // set under the lock; the reader also watches it without the lock
     int failed = 0; // memory ran out while a worker summarised it
     int consumed = 0; // stitched by the reader (from this summary or its own)
     block_summary summary;
@@ -146,6 +148,8 @@ struct block_job {
 struct run_queue {
     std::mutex lock;
     std::condition_variable work_ready;  // workers wait here
+    int workers_asleep = 0;              // workers waiting there
+    int wake_on_way = 0;                 // one of them was woken and has not taken the lock since
     std::condition_variable entry_done;  // the writer waits here
     std::condition_variable room;        // the reader waits here
     std::condition_variable record_read; // workers whose chunk needs the whole record wait here
@@ -170,7 +174,6 @@ struct run_queue {
     int reader_failed = 0;               // memory ran out on the reader: the run ends after what was handed on
     memory_stage reader_failed_stage = stage_threads;
     std::condition_variable pieces_parsed; // the reader waits here for a long record's pieces
-    std::condition_variable block_summarized; // and here for the summary of the next block
     std::deque<block_job> blocks;  // blocks of a mapped input handed on to summarise, in order
     // The pieces of the long record being read, not taken yet: workers take
     // them from here before any entry (the chunks wait for them), and the
@@ -180,10 +183,11 @@ struct run_queue {
     walk_table_pool walk_tables; // the room the workers' tables of rests grow on
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
-    // as it writes it, and gives back the bytes parsed.
+    // as it writes it; the bytes written go back (give_back_written).
     const stored_input* stored = nullptr;
     run_output* begin_out = nullptr;
     uint64_t released_to = 0;
+    uint64_t release_due = 0;             // the pages before this are written and due to go back (give_back_written)
     const char* file_name = nullptr;
     int stopped = 0;                      // the writer ended the run (stop_run)
     stored_error stop_error = stored_ok;
@@ -218,6 +222,12 @@ struct taken_entry {
 struct parsed_bytes {
     uint64_t from = 0;
     uint64_t to = 0;
+    // A piece parsed while one before it is not: its own bytes, given back
+    // at once rather than when those before it are parsed (a piece held up
+    // by a page fault in fresh memory would otherwise keep every MiB
+    // parsed behind it among the run's memory).
+    uint64_t own_from = 0;
+    uint64_t own_to = 0;
     piece_parse* completes = nullptr;
 };
 
@@ -259,6 +269,32 @@ uint64_t chunk_size(const run_queue& q);
 // the last work of the run is spread over the threads instead of keeping
 // one thread busy with a whole chunk while the others wait.
 uint64_t chunk_size_at(const run_queue& q, const chunked_record& c, uint64_t first);
+
+// The queue's lock, taken (relock_queue: taken again by a guard that let it
+// go).  Every thread holds it for a few microseconds at a time, and a
+// thread put to sleep on it comes back only after the system has woken it
+// and found it a core again, tens of microseconds or a time slice later:
+// so a contended lock is tried for a moment before the thread sleeps.
+std::unique_lock<std::mutex> lock_queue(run_queue& q);
+void relock_queue(std::unique_lock<std::mutex>& guard);
+// Watches flag, without the lock, until it is set or `most` has passed
+// (for a wait far shorter than a sleep and a wake-up); returns it.
+int watch_flag(const std::atomic<int>& flag, std::chrono::microseconds most);
+
+// Gives back the pages of a mapped input written before release_due, once
+// they are a step past those given back, with the lock (held on entry and
+// on return) let go meanwhile.  The writer leaves this to the workers
+// while any is awake: each call stops every running thread of the process
+// to flush its address translations, and the writer is the one thread of
+// a run of many short records that every record passes through.
+void give_back_written(run_queue& q, std::unique_lock<std::mutex>& guard);
+
+// Wakes a sleeping worker for new work, unless one woken before has not
+// yet come back for work: that one wakes the next if it finds more than
+// it takes.  A wake-up costs its caller a call into the system (and an
+// interrupt of a processor), and the reader, which hands on a piece of
+// work every tenth of a millisecond, is the run's slowest thread.
+void wake_worker(run_queue& q);
 
 // Wakes the workers once enough work has been handed on (or at once).
 void announce(run_queue& q, uint64_t starts, bool now);

@@ -65,7 +65,7 @@ void scan_chunk_entry(run_queue& q, scan_entry& e, uint64_t readable, bool whole
         // A record whose reading stopped before its end (the run ended at
         // an earlier record, or memory ran out on the reader) is never
         // written: its chunks are not waited for.
-        std::unique_lock<std::mutex> guard(q.lock);
+        std::unique_lock<std::mutex> guard = lock_queue(q);
         q.record_read.wait(guard, [&] {
             return e.chunked->complete != 0 || q.stopped || (q.reading_done && !e.chunked->ended);
         });
@@ -141,7 +141,7 @@ void end_worker(run_queue& q, std::unique_lock<std::mutex>& guard, search_worksp
             malloc_trim(0);
         return;
     }
-    guard.lock();
+    relock_queue(guard);
     const bool writer_ended = q.writer_ended.wait_for(guard, trim_grace, [&] { return q.writing_done != 0; });
     guard.unlock();
     if (!writer_ended)
@@ -154,7 +154,16 @@ void give_back_workspace(std::unique_lock<std::mutex>& guard, search_workspace& 
         return;
     guard.unlock();
     release_workspace_memory(workspace);
-    guard.lock();
+    relock_queue(guard);
+}
+
+// Work is waiting beyond what one worker takes next.
+bool has_more_work(const run_queue& q)
+{
+    size_t blocks = 0;
+    for (const block_job& b : q.blocks)
+        blocks += !b.claimed;
+    return blocks + q.unparsed_pieces.size() + (may_take(q) ? 1 : 0) > 1;
 }
 
 // A block of a mapped input that nobody summarises yet, if any.
@@ -186,17 +195,26 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
     // new one would clear its counting tables for every record).
     run_output out;
     out.format = q.format;
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     for (;;) {
         // The reader wakes the workers once per batch of short records; the
         // bounded wait lets a worker also find entries handed on since,
         // such as the last ones before a fatal input error.
+        give_back_written(q, guard);
         block_job* block = nullptr;
         while (!(may_take(q) || (block = block_to_summarize(q)) != nullptr || !q.unparsed_pieces.empty() ||
                  (q.reading_done && q.next_to_take == q.entries.size()))) {
-            if (q.work_ready.wait_for(guard, std::chrono::milliseconds(5)) == std::cv_status::timeout)
+            ++q.workers_asleep;
+            const std::cv_status woke = q.work_ready.wait_for(guard, std::chrono::milliseconds(5));
+            --q.workers_asleep;
+            q.wake_on_way = 0;
+            if (woke == std::cv_status::timeout)
                 give_back_workspace(guard, workspace);
         }
+        // More work than this worker takes: the next sleeper is woken here
+        // rather than by the thread that handed it on.
+        if (has_more_work(q))
+            wake_worker(q);
         // The reader waits for the summaries of the blocks ahead of it:
         // they come before any entry.
         if (block != nullptr || (block = block_to_summarize(q)) != nullptr) {
@@ -207,9 +225,8 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
             } catch (const std::bad_alloc&) {
                 block->failed = 1; // the reader summarises it again, and says so if it cannot
             }
-            guard.lock();
-            block->done = 1;
-            q.block_summarized.notify_one();
+            relock_queue(guard);
+            block->done.store(1, std::memory_order_release);
             continue;
         }
         // Then the pieces of a long record, which its chunks wait for.
@@ -272,7 +289,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
                 e.failed_stage = ran_out_in;
             }
         }
-        guard.lock();
+        relock_queue(guard);
         if (q.scanned_bases == 0)
             q.room.notify_one(); // the reader may have waited for a first report to guess by
         for (const taken_entry& t : taken) {

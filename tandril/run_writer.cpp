@@ -5,6 +5,7 @@
 #include "output/side_outputs.h"
 #include "run_queue.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ void begin_on_writer(run_queue& q, sequence_record& record, std::string& prefix,
 // workers may take every entry left, so that none waits on the writer.
 void stop_run(run_queue& q, stored_error error, unsigned char bad, int memory, memory_stage stage)
 {
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     q.stopped = 1;
     q.stop_error = error;
     q.stop_bad = bad;
@@ -163,14 +164,11 @@ void write_entry(run_queue& q, scan_entry& e, std::vector<found_repeat>& kept)
     }
 }
 
-// Gives back, in steps, the pages of a mapped input that lie before the
-// bytes of the entries still to be written (all of them parsed).
-void release_parsed(run_queue& q, uint64_t parsed_to)
+// The pages of a mapped input that lie before the bytes of the entries
+// still to be written (all of them parsed) are due to go back.
+void release_parsed(uint64_t& due, uint64_t parsed_to)
 {
-    if (q.stored == nullptr || parsed_to < q.released_to + release_step)
-        return;
-    release_stored_bytes(*q.stored, q.released_to & ~uint64_t{4095}, parsed_to);
-    q.released_to = parsed_to;
+    due = std::max(due, parsed_to);
 }
 
 // An entry the writer may write: scanned, and (a chunk) of a record read whole.
@@ -198,7 +196,7 @@ void write_ready(run_queue& q, progress_meter& progress)
     std::vector<found_repeat> kept;
     std::vector<sequence_record*> done_frames;
     std::vector<record_batch*> done_batches;
-    std::unique_lock<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     for (;;) {
         q.entry_done.wait(guard, [&] {
             return (!q.entries.empty() && writable(q.entries.front())) || nothing_left(q) ||
@@ -224,6 +222,7 @@ void write_ready(run_queue& q, progress_meter& progress)
         for (size_t i = 0; i < q.entries.size() && writable(q.entries[i]); ++i)
             ready.push_back(&q.entries[i]);
         guard.unlock();
+        uint64_t written_to = 0;
         uint64_t released_bytes = 0;
         uint64_t released_bases = 0;
         uint64_t released_records = 0;
@@ -241,7 +240,7 @@ void write_ready(run_queue& q, progress_meter& progress)
                     return;
                 done_batches.push_back(e->batch);
                 ++released_records;
-                release_parsed(q, e->stored_end);
+                release_parsed(written_to, e->stored_end);
                 continue;
             }
             if (e->failed && q.stored != nullptr) {
@@ -259,7 +258,7 @@ void write_ready(run_queue& q, progress_meter& progress)
                 write_entry(q, *e, kept);
             }
             if (e->last_of_record) {
-                release_parsed(q, e->stored_end);
+                release_parsed(written_to, e->stored_end);
                 released_bases += e->record->capacity;
                 if (!e->null_record)
                     note_record_done(progress, e->record->length);
@@ -269,7 +268,7 @@ void write_ready(run_queue& q, progress_meter& progress)
             }
         }
         release_output(released_records);
-        guard.lock();
+        relock_queue(guard);
         for (size_t i = 0; i < ready.size(); ++i)
             q.entries.pop_front();
         // Pieces the reader parsed itself may lie past the next entry to
@@ -288,6 +287,10 @@ void write_ready(run_queue& q, progress_meter& progress)
         q.room.notify_one();
         if (q.next_to_take < q.entries.size())
             q.work_ready.notify_all(); // entries held back by the distance to the writer
+        // The pages written go back on a worker that is awake, else here.
+        q.release_due = std::max(q.release_due, written_to);
+        if (q.workers_asleep >= q.workers_running)
+            give_back_written(q, guard);
     }
 }
 
@@ -303,7 +306,7 @@ void write_in_order(run_queue& q, progress_meter& progress)
     } catch (const std::bad_alloc&) {
         out_of_memory(stage_output);
     }
-    std::lock_guard<std::mutex> guard(q.lock);
+    std::unique_lock<std::mutex> guard = lock_queue(q);
     q.writing_done = 1;
     q.writer_ended.notify_all();
 }

@@ -23,7 +23,7 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
         c = new chunked_record;
         c->counted_bases = record->capacity;
         {
-            std::lock_guard<std::mutex> guard(q.lock);
+            std::unique_lock<std::mutex> guard = lock_queue(q);
             q.held_bytes += sizeof(chunked_record) + sizeof(sequence_record) + record->capacity;
             q.held_bases += record->capacity;
             const uint64_t handed = hand_on_chunks(q, record, c, record->length, false);
@@ -35,7 +35,7 @@ int read_and_hand_on(run_queue& q, const char* file_name, sequence_record* recor
             if (read_more_bases(file_name, record, record->length + size))
                 break;
             enter_stage(stage_threads);
-            std::lock_guard<std::mutex> guard(q.lock);
+            std::unique_lock<std::mutex> guard = lock_queue(q);
             if (hand_on_chunks(q, record, c, record->length, false) != 0)
                 q.work_ready.notify_all();
         }
