@@ -289,22 +289,57 @@ bounds_block& block_slot(score_bounds& b, uint64_t version, uint32_t index)
     return b.blocks[static_cast<size_t>(h >> 32) & (b.block_count - 1)];
 }
 
+// Takes bytes from the shared room when they fit in it.
+bool draw_room(bounds_room& room, size_t bytes)
+{
+    const size_t before = room.drawn.fetch_add(bytes, std::memory_order_relaxed);
+    if (bytes <= room.limit && before <= room.limit - bytes)
+        return true;
+    room.drawn.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+}
+
+// Gives back what the checkpoints kept no longer need of the bytes drawn.
+void return_unneeded_room(score_bounds& b)
+{
+    const size_t needed = b.kept_bytes > b.kept_bytes_limit ? b.kept_bytes - b.kept_bytes_limit : 0;
+    if (b.room == nullptr || b.drawn <= needed)
+        return;
+    b.room->drawn.fetch_sub(b.drawn - needed, std::memory_order_relaxed);
+    b.drawn = needed;
+}
+
+// Drops the least recently chosen window other than the current one;
+// false when there is none.
+bool drop_oldest_window(score_bounds& b)
+{
+    bounds_window* oldest = nullptr;
+    for (bounds_window& w : b.windows)
+        if (&w != b.window && w.checkpoints.capacity() != 0 && (oldest == nullptr || w.used < oldest->used))
+            oldest = &w;
+    if (oldest == nullptr)
+        return false;
+    b.kept_bytes -= oldest->checkpoints.capacity() * sizeof(int32_t);
+    std::vector<int32_t>().swap(oldest->checkpoints);
+    oldest->key = 0;
+    oldest->generation = 0;
+    return true;
+}
+
 // Drops the least recently chosen windows other than the current one while
-// the checkpoints kept exceed the limit.
+// the checkpoints kept exceed the limit and what could be drawn past it.
 void keep_within_limit(score_bounds& b)
 {
-    while (b.kept_bytes > b.kept_bytes_limit) {
-        bounds_window* oldest = nullptr;
-        for (bounds_window& w : b.windows)
-            if (&w != b.window && w.checkpoints.capacity() != 0 && (oldest == nullptr || w.used < oldest->used))
-                oldest = &w;
-        if (oldest == nullptr)
+    while (b.kept_bytes > b.kept_bytes_limit + b.drawn) {
+        const size_t wanted = b.kept_bytes - b.kept_bytes_limit - b.drawn;
+        if (b.room != nullptr && draw_room(*b.room, wanted)) {
+            b.drawn += wanted;
             return;
-        b.kept_bytes -= oldest->checkpoints.capacity() * sizeof(int32_t);
-        std::vector<int32_t>().swap(oldest->checkpoints);
-        oldest->key = 0;
-        oldest->generation = 0;
+        }
+        if (!drop_oldest_window(b))
+            return;
     }
+    return_unneeded_room(b);
 }
 
 void reserve_checkpoints(score_bounds& b, bounds_window& w, size_t values)
@@ -389,6 +424,18 @@ void forget_score_bounds(score_bounds& b)
     ++b.generation;
     b.window = nullptr;
     b.block = nullptr;
+}
+
+void give_back_bounds_room(score_bounds& b)
+{
+    if (b.drawn == 0)
+        return;
+    // Every window is stale once its scan ends: the oldest go until what
+    // is kept fits the workspace's own limit.
+    forget_score_bounds(b);
+    while (b.kept_bytes > b.kept_bytes_limit && drop_oldest_window(b)) {
+    }
+    return_unneeded_room(b);
 }
 
 void choose_bounds_unit(const extension_params& p, score_bounds& b)

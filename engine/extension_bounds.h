@@ -21,6 +21,10 @@ void choose_bounds_unit(const extension_params& p, score_bounds& b);
 // Drops every kept window (the bases they were computed for may change).
 void forget_score_bounds(score_bounds& b);
 
+// At the end of a scan: the windows kept on bytes drawn from the shared room
+// are dropped and the bytes given back (the next scan forgets them anyway).
+void give_back_bounds_room(score_bounds& b);
+
 // Rebuilds the unit's window over positions [low, high) (high at most the
 // sequence's length).  Beyond high
 // nothing is assumed: the reach values tell which walks cannot get there.

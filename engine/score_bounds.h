@@ -8,9 +8,23 @@
 // same bases.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// Room for kept checkpoints that the workspaces scanning at once (one per
+// thread) share.  Each keeps its own limit's worth by itself; past it, it
+// keeps windows only on bytes drawn from here, and gives them back when
+// its scan ends.  So a thread that scans alone (one short record under
+// many threads, the last chunk of a run) keeps as many windows as one
+// thread would, and all of them together hold a bounded room.  A window
+// refused room is dropped: the search only gets slower, never changes what
+// it finds.
+struct bounds_room {
+    std::atomic<size_t> drawn{0};
+    size_t limit = size_t{4} << 20;
+};
 
 // One unit's bounds over positions [low, high).  The row of position e is
 // (high - e) rows from the top; the top row (position high) is all zeros.
@@ -55,6 +69,8 @@ struct score_bounds {
     int checkpoint_shift = 6;                    // K = 2^checkpoint_shift rows between checkpoints
     uint32_t block_count = 128;                  // blocks materialised at once (a power of two)
     size_t kept_bytes_limit = size_t{4} << 20;   // checkpoints kept before windows are dropped
+    bounds_room* room = nullptr;                 // shared room past that limit, if any
+    size_t drawn = 0;                            // bytes of kept_bytes drawn from the room
     bool vector_rows = true;                     // off: every row by the plain rounds (the tests compare)
 
     // One window per unit of A, C, G and T up to rotation (indexed by its

@@ -195,8 +195,10 @@ struct search_workspace {
 };
 
 // The caps of one workspace when `sharers` workspaces work at once: the
-// reuse points and the kept bounds windows get an equal share of what one
-// alone may hold (6 MiB and 4 MiB), never less than a small floor, the
+// reuse points get an equal share of what one alone may hold (6 MiB), the
+// kept bounds windows an equal share of 2 MiB (past it they may draw on a
+// room the workspaces share, when one is given), each never less than a
+// small floor, the
 // cache of bounds blocks a quarter of its size (fewer blocks cost no time
 // there, and each thread's 128 held up to 0.7 MiB), and
 // the table of rests half of its 28 MiB (a smaller table makes heavy
@@ -217,7 +219,7 @@ inline void share_workspace_memory(search_workspace& ws, unsigned sharers)
         heaviest *= 2;
     ws.memo.heaviest_slots = heaviest;
     ws.points_limit = std::max<size_t>(size_t{1} << 10, (size_t{1} << 15) / sharers);
-    ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{256} << 10, (size_t{4} << 20) / sharers);
+    ws.bounds.kept_bytes_limit = std::max<size_t>(size_t{128} << 10, (size_t{2} << 20) / sharers);
     if (sharers > 1)
         ws.bounds.block_count = 32;
 }

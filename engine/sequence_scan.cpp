@@ -52,7 +52,11 @@ struct bounds_kept_for_scan {
         forget_score_bounds(bounds);
         bounds.keep = true;
     }
-    ~bounds_kept_for_scan() { bounds.keep = false; }
+    ~bounds_kept_for_scan()
+    {
+        bounds.keep = false;
+        give_back_bounds_room(bounds);
+    }
     bounds_kept_for_scan(const bounds_kept_for_scan&) = delete;
     bounds_kept_for_scan& operator=(const bounds_kept_for_scan&) = delete;
 };

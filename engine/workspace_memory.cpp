@@ -1,5 +1,6 @@
 #include "engine/workspace_memory.h"
 
+#include "engine/extension_bounds.h"
 #include "engine/extension_memo.h"
 
 #include <algorithm>
@@ -43,12 +44,22 @@ void release_workspace_memory(search_workspace& ws)
         free_vector(ws.tracks.low[level]);
         free_vector(ws.tracks.high[level]);
     }
-    // The bounds start again from nothing, under the same limits.
+    // The bounds start again from nothing, under the same limits, and give
+    // back what they drew from the shared room.
+    if (ws.bounds.room != nullptr)
+        ws.bounds.room->drawn.fetch_sub(ws.bounds.drawn, std::memory_order_relaxed);
     score_bounds fresh;
     fresh.checkpoint_shift = ws.bounds.checkpoint_shift;
     fresh.block_count = ws.bounds.block_count;
     fresh.kept_bytes_limit = ws.bounds.kept_bytes_limit;
+    fresh.room = ws.bounds.room;
     ws.bounds = std::move(fresh);
+}
+
+void draw_bounds_from(search_workspace& ws, bounds_room& room)
+{
+    give_back_bounds_room(ws.bounds);
+    ws.bounds.room = &room;
 }
 
 void draw_tables_from(search_workspace& ws, walk_table_pool& pool)

@@ -23,5 +23,11 @@ void release_workspace_memory(search_workspace& ws);
 // thread's alone.
 void draw_tables_from(search_workspace& ws, walk_table_pool& pool);
 
+// The workspace's score bounds keep windows past their own limit on bytes
+// drawn from the room the workspaces working at once share, given back at
+// the end of each scan: a thread that scans alone keeps what one thread
+// would.
+void draw_bounds_from(search_workspace& ws, bounds_room& room);
+
 // Bytes of the room the pool's tables have drawn now.
 size_t drawn_table_bytes(const walk_table_pool& pool);

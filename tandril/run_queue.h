@@ -13,6 +13,7 @@
 #include "progress_meter.h"
 #include "settings.h"
 #include "block_summary.h"
+#include "engine/score_bounds.h"
 #include "engine/walk_table_pool.h"
 
 #include <atomic>
@@ -181,6 +182,7 @@ struct run_queue {
     std::deque<scan_entry*> unparsed_pieces;
     std::vector<record_batch*> returned_batches; // batches written, for the reader to fill again
     walk_table_pool walk_tables; // the room the workers' tables of rests grow on
+    bounds_room kept_bounds;     // the room their kept score bounds grow on past their share
     // A mapped input: the reader finds the records, the workers parse them,
     // and the writer begins each record's output (into begin_out and heads)
     // as it writes it; the bytes written go back (give_back_written).

@@ -187,6 +187,7 @@ void work(run_queue& q, std::vector<taken_entry>& taken)
     search_workspace workspace; // this thread's memory for the extensions
     share_workspace_memory(workspace, static_cast<unsigned>(q.options.threads));
     draw_tables_from(workspace, q.walk_tables);
+    draw_bounds_from(workspace, q.kept_bounds);
     // A scan that ran out may leave the workspace half grown: it is not used
     // again, and every later entry of this worker is marked like the first.
     int ran_out = 0;

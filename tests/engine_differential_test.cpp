@@ -117,7 +117,19 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     const size_t kept[] = {0, 256, 4096, size_t{4} << 20};
     ws.bounds.checkpoint_shift = pick(rng, 0, 6);
     ws.bounds.block_count = 1u << pick(rng, 0, 7);
+    give_back_bounds_room(ws.bounds); // to the room of the last case, under its limit
     ws.bounds.kept_bytes_limit = kept[pick(rng, 0, 3)];
+    // Half the time windows past that limit are kept on bytes drawn from a
+    // small room that others hold part or all of, so that draws are
+    // granted and refused.
+    static bounds_room kept_room;
+    ws.bounds.room = nullptr;
+    const bool bounds_pooled = chance(rng, 0.5);
+    if (bounds_pooled) {
+        ws.bounds.room = &kept_room;
+        kept_room.limit = size_t{256} << pick(rng, 0, 8);
+        kept_room.drawn = static_cast<size_t>(pick(rng, 0, static_cast<int>(kept_room.limit)));
+    }
     ws.bounds.vector_rows = chance(rng, 0.75);
     // Few reuse points and a small table of rests (64 to 512 slots), so
     // that walks go on without making points and the table is full often,
@@ -160,6 +172,9 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
            std::to_string(ws.tracks.block_shift) + " groups 2^" + std::to_string(ws.tracks.group_shift) +
            " bounds blocks 2^" + std::to_string(ws.bounds.checkpoint_shift) + " x " +
            std::to_string(ws.bounds.block_count) + " kept " + std::to_string(ws.bounds.kept_bytes_limit) +
+           (bounds_pooled ? " room " + std::to_string(kept_room.limit) + " others " +
+                                std::to_string(kept_room.drawn.load())
+                          : std::string()) +
            (ws.bounds.vector_rows ? "" : " plain rows") +
            " points " + std::to_string(ws.points_limit) + " table " + std::to_string(ws.memo.largest_slots) +
            " grown freely to " + std::to_string(ws.memo.grow_freely_to) + " heaviest " +
@@ -314,6 +329,7 @@ TEST(engine_differential, scan_reports_match_the_literal_procedure)
         scan_sequence(r.record, values, out, ws);
         ++compared;
         ASSERT_EQ(expected, out.text) << "options: " << d.text << "\n" << knobs << "\nbases " << r.bases;
+        ASSERT_EQ(ws.bounds.drawn, 0u) << "a scan's end gives back what its bounds drew\n" << knobs;
     }
     std::printf("compared %llu scans, skipped %llu over budget\n", static_cast<unsigned long long>(compared),
                 static_cast<unsigned long long>(skipped));

@@ -108,4 +108,62 @@ TEST(score_bounds, rows_eight_phases_at_a_time_equal_the_plain_rounds)
     }
 }
 
+
+size_t windows_kept(const score_bounds& b)
+{
+    size_t n = 0;
+    for (const bounds_window& w : b.windows)
+        n += w.checkpoints.capacity() != 0;
+    return n;
+}
+
+// Windows past a workspace's own limit are kept on bytes drawn from the
+// room that workspaces scanning at once share; a workspace refused room
+// drops its older windows, and the end of a scan gives every byte back.
+TEST(score_bounds, windows_past_the_limit_are_kept_on_the_shared_room)
+{
+    std::mt19937_64 rng(7);
+    std::string bases = draw_bases(rng, "AC", 3000);
+    bases.replace(0, 4, "ACGT");
+    auto params_of = [&](uint32_t at) {
+        extension_params p{};
+        p.bases = bases.data();
+        p.length = static_cast<uint32_t>(bases.size());
+        p.unit = bases.data() + at;
+        p.unit_length = 1;
+        p.match = 1;
+        p.mismatch = -6;
+        return p;
+    };
+    auto keep_two_windows = [&](score_bounds& b) {
+        b.keep = true;
+        for (uint32_t at : {0u, 1u}) {
+            const extension_params p = params_of(at);
+            choose_bounds_unit(p, b);
+            build_score_bounds(p, b, 0, p.length);
+        }
+    };
+    bounds_room room;
+    score_bounds alone;
+    alone.kept_bytes_limit = 0;
+    alone.room = &room;
+    keep_two_windows(alone);
+    EXPECT_EQ(windows_kept(alone), 2u);
+    EXPECT_EQ(alone.drawn, alone.kept_bytes);
+    EXPECT_EQ(room.drawn.load(), alone.drawn);
+
+    room.limit = room.drawn.load(); // full: the next workspace gets nothing past its own limit
+    score_bounds refused;
+    refused.kept_bytes_limit = 0;
+    refused.room = &room;
+    keep_two_windows(refused);
+    EXPECT_EQ(windows_kept(refused), 1u);
+    EXPECT_EQ(refused.drawn, 0u);
+
+    give_back_bounds_room(alone);
+    EXPECT_EQ(alone.drawn, 0u);
+    EXPECT_EQ(room.drawn.load(), 0u);
+    EXPECT_EQ(windows_kept(alone), 0u);
+}
+
 } // namespace
