@@ -334,6 +334,8 @@ void clear_walk_memo(walk_memo& memo)
 {
     memo.found = 0;
     memo.stored = 0;
+    memo.seldom_found = 0;
+    memo.seldom_stored = 0;
     // Most candidates keep few entries: a table left large by an earlier
     // one would scatter them over many cache lines.
     memo.size = std::min(memo.size, starting_size(memo));
@@ -361,6 +363,7 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
     if (found) {
         found->used = true;
         ++memo.found;
+        memo.seldom_found += found->seldom;
     }
     return found;
 }
@@ -396,6 +399,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
         }
     }
     ++memo.stored;
+    memo.seldom_stored += entry.seldom;
     walk_memo_entry e = entry;
     e.key = key_of(end, phase);
     insert(memo, e);

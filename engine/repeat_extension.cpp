@@ -442,6 +442,9 @@ inline void met_state(segment_scores& seg, const repeat_state& s)
 // a reuse point: the rest of the walk from it may be known.
 void resume_after_branching(const extension_params& p, search_workspace& ws, walk_frame& f)
 {
+    // The substitution comes back unimproved as the state right after the
+    // mismatch; any other choice rose above it.
+    const bool improved = f.choice.score > f.current.score;
     f.choice.depth -= 1;
     f.current = f.choice;
     f.stage = stage_walking;
@@ -472,7 +475,19 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     // candidate's own rest), and past the limit no new point is made: the
     // walk's decisions then count for its last point, whose stored rest
     // stays exact, and only the reuse of the rest from here is lost.
-    if (&f == &ws.frames.front() || ws.points.size() >= ws.points_limit) {
+    // Nor is one made where a walk at the last depth that branches resumes
+    // below its best at the best of a fixed-path alternative, once such
+    // points are seen to be seldom met again: the walks that take rests
+    // again mostly begin right after a mismatch (as the substitution comes
+    // back unimproved).  Under mild mismatch scores on the whole lambda
+    // genome they were two thirds of all rests stored, 3 % of them ever
+    // taken, and they pushed out of the full table the rests that are; on
+    // its first 30 kb, fewer than the trial, half of them are taken.
+    const bool seldom = improved && !leading && f.input.depth + 1 == p.max_recursion;
+    const walk_memo& memo = ws.memo;
+    const bool seldom_unmade = seldom && memo.seldom_stored >= ws.seldom_trial &&
+                               memo.seldom_found * seldom_stored_per_found < memo.seldom_stored;
+    if (&f == &ws.frames.front() || ws.points.size() >= ws.points_limit || seldom_unmade) {
         met_state(f.segment, x);
         return;
     }
@@ -481,7 +496,7 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     last.segment = f.segment;
     f.since_point = shift_range{};
     f.segment = segment_scores{x};
-    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, leading});
+    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, leading, seldom});
 }
 
 // Hands an alternative's result to the frame that tried it, with the
@@ -547,7 +562,7 @@ inline bool fits_inside_32(int64_t v)
 }
 
 void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state& best, const shift_range& rest,
-                int64_t least, bool leading)
+                int64_t least, bool leading, bool seldom = false)
 {
     // The table finds no score at or beyond its 32-bit bounds, and keeps
     // score changes of 32 bits.
@@ -559,6 +574,7 @@ void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state&
         return;
     walk_memo_entry m{};
     m.leading = leading;
+    m.seldom = seldom;
     m.least_change = least_change == INT64_MAX ? no_least_change : static_cast<int32_t>(least_change);
     m.phase = static_cast<int8_t>(best.phase);
     m.score_low = clamped_score(add_saturated(s.score, rest.low));
@@ -616,12 +632,13 @@ shift_range close_frame(const extension_params& p, search_workspace& ws, const w
             // stops it by the degrade bound on the way there.
             if (f.rest_least != INT64_MAX && !(f.rest_least > add_saturated(from.best.score, p.degrade)))
                 continue;
-            store_rest(ws, point.state, f.rest_best, rest, std::min(from.least, f.rest_least), point.leading);
+            store_rest(ws, point.state, f.rest_best, rest, std::min(from.least, f.rest_least), point.leading,
+                       point.seldom);
             continue;
         }
         if (f.ending == ending_by_best && from.best.score != f.best.score)
             continue;
-        store_rest(ws, point.state, from.best, rest, from.least_to_best, point.leading);
+        store_rest(ws, point.state, from.best, rest, from.least_to_best, point.leading, point.seldom);
     }
     ws.points.resize(f.first_point);
     return rest;

@@ -84,6 +84,7 @@ struct reuse_point {
     shift_range until_next; // what the decisions up to the walk's next reuse point assumed
     segment_scores segment; // the walk's states from here to the next reuse point
     bool leading;           // the walk's start, or a new best
+    bool seldom = false;    // seldom met again (see the counts of the table)
 };
 
 // The rest of a walk from a reuse point: where its best state lies
@@ -101,6 +102,7 @@ struct alignas(64) walk_memo_entry {
     int8_t phase;        // phase of the best state
     bool used;           // found since the table was last full
     bool leading;        // kept from a walk's start or a new best: kept first when the table is full
+    bool seldom;         // from a point of the kind seldom met again
     int32_t score_low, score_high;
     int32_t depth_low, depth_high;
     int32_t score_change;
@@ -156,6 +158,9 @@ struct walk_memo {
     size_t heaviest_slots = size_t{1} << 21;
     uint64_t found = 0;  // lookups that found a rest, since the candidate began
     uint64_t stored = 0; // rests stored since then
+    // The same for rests of points of the kind seldom met again.
+    uint64_t seldom_found = 0;
+    uint64_t seldom_stored = 0;
     // Under threads, the room the tables of all threads share: past its
     // own_slots, a table grows only on slots drawn from the pool (drawn of
     // them now), and gives them back when its candidate ends.  Without a
@@ -204,7 +209,16 @@ struct search_workspace {
     // Reuse points kept on the stack at most (some 100 bytes each); walks
     // past it make none, and lose only the reuse of their rests.
     size_t points_limit = size_t{1} << 15;
+    // Points of the kind seldom met again (see resume_after_branching) are
+    // made for the first rests of a candidate, and after that only while
+    // one lookup takes such a rest for every seldom_stored_per_found
+    // stored.  Their rests are often taken late (walks near the end of the
+    // bases end alike whatever their score): a trial of 4096 made the
+    // first 30 kb of lambda under -n -1 twice the work.
+    uint64_t seldom_trial = 16384;
 };
+
+constexpr uint64_t seldom_stored_per_found = 4;
 
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points and the kept bounds windows get an equal share of what one
