@@ -128,7 +128,8 @@ inline memo_point& point_place(walk_memo& memo, uint64_t key)
     }
 }
 
-// The table of points doubles when half full, its points put anew.
+// The table of points doubles when half full (it starts at the size the
+// slots start at), its points put anew.
 void grow_points(walk_memo& memo)
 {
     std::vector<memo_point> kept;
@@ -136,7 +137,7 @@ void grow_points(walk_memo& memo)
     for (size_t i = 0; i < memo.point_size; ++i)
         if (memo.points[i].generation == memo.point_generation)
             kept.push_back(memo.points[i]);
-    memo.point_size = std::max<size_t>(64, memo.point_size * 2);
+    memo.point_size = std::max(starting_size(memo), memo.point_size * 2);
     if (memo.points.size() < memo.point_size)
         memo.points.resize(memo.point_size);
     free_points(memo);
@@ -340,7 +341,7 @@ void clear_walk_memo(walk_memo& memo)
     // one would scatter them over many cache lines.
     memo.size = std::min(memo.size, starting_size(memo));
     drop_entries(memo);
-    memo.point_size = std::min<size_t>(memo.point_size, 64);
+    memo.point_size = std::min(memo.point_size, starting_size(memo));
 }
 
 const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
