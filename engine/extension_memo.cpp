@@ -50,7 +50,7 @@ constexpr uint64_t any_value = 0x5bd1e9955bd1e995ull;
 inline unsigned kind_of(const walk_memo_entry& e)
 {
     const bool one_depth = e.depth_low == e.depth_high;
-    const bool one_score = int64_t{e.score_low} + 1 == e.score_high;
+    const bool one_score = e.score_low != INT64_MAX && e.score_low + 1 == e.score_high;
     return (one_depth ? 0u : kind_wide_depth) | (one_score ? 0u : kind_wide_score);
 }
 
@@ -346,7 +346,7 @@ void clear_walk_memo(walk_memo& memo)
 
 const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
 {
-    if (memo.live == 0 || score <= INT32_MIN || score >= INT32_MAX)
+    if (memo.live == 0)
         return nullptr;
     const uint64_t key = key_of(end, phase);
     const memo_point* point = &point_place(memo, key);

@@ -551,37 +551,19 @@ inline int32_t clamped_depth(int64_t d)
     return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
 }
 
-inline int32_t clamped_score(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-inline bool fits_inside_32(int64_t v)
-{
-    return v > INT32_MIN && v < INT32_MAX;
-}
-
 void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state& best, const shift_range& rest,
                 int64_t least, bool leading, bool seldom = false)
 {
-    // The table finds no score at or beyond its 32-bit bounds, and keeps
-    // score changes of 32 bits.
-    const int64_t score_change = best.score - s.score;
-    const int64_t least_change =
-        best.score == s.score || least == INT64_MAX ? INT64_MAX : sub_saturated(least, s.score);
-    if (!fits_inside_32(s.score) || !fits_inside_32(score_change) ||
-        (least_change != INT64_MAX && !fits_inside_32(least_change)))
-        return;
     walk_memo_entry m{};
     m.leading = leading;
     m.seldom = seldom;
-    m.least_change = least_change == INT64_MAX ? no_least_change : static_cast<int32_t>(least_change);
+    m.least_change = best.score == s.score || least == INT64_MAX ? no_least_change : sub_saturated(least, s.score);
     m.phase = static_cast<int8_t>(best.phase);
-    m.score_low = clamped_score(add_saturated(s.score, rest.low));
-    m.score_high = clamped_score(add_saturated(s.score, rest.high));
+    m.score_low = add_saturated(s.score, rest.low);
+    m.score_high = add_saturated(s.score, rest.high);
     m.depth_low = clamped_depth(add_saturated(s.depth, rest.depth_low));
     m.depth_high = clamped_depth(add_saturated(s.depth, rest.depth_high));
-    m.score_change = static_cast<int32_t>(score_change);
+    m.score_change = best.score - s.score;
     const int64_t changes[] = {static_cast<int64_t>(best.end) - s.end, best.mismatches - s.mismatches,
                                best.insertions - s.insertions, best.deletions - s.deletions,
                                best.skipped_n - s.skipped_n};

@@ -90,29 +90,28 @@ struct reuse_point {
 // The rest of a walk from a reuse point: where its best state lies
 // relative to the point and how low it fell before getting there, valid
 // for the point's scores in (score_low, score_high] and depths in
-// [depth_low, depth_high].  An entry fills one cache line: the table is
-// far larger than the caches, and its lookups are most of the time of
-// heavy nesting.  So its values are 32-bit: the score bounds are clamped
-// to 32 bits (lookups of scores at or beyond them find nothing), depths
-// lie between 0 and nesting_limit + 1, and a rest whose changes do not
-// fit (the changes of end and counts are never negative) is not kept.
-struct alignas(64) walk_memo_entry {
+// [depth_low, depth_high].  Depths lie between 0 and nesting_limit + 1, so
+// the depth bounds are kept clamped to 32 bits; the changes of end and
+// counts are never negative, and a rest whose changes do not fit 32 bits
+// is not kept.  Scores stay 64-bit: with large match scores no rest would
+// fit fewer bits, and walks would be made again without end.
+struct walk_memo_entry {
     uint64_t key;        // (end << 3 | phase) + 1
     uint32_t generation; // slot is live only when equal to the table's generation
     int8_t phase;        // phase of the best state
     bool used;           // found since the table was last full
     bool leading;        // kept from a walk's start or a new best: kept first when the table is full
     bool seldom;         // from a point of the kind seldom met again
-    int32_t score_low, score_high;
+    int64_t score_low, score_high;
     int32_t depth_low, depth_high;
-    int32_t score_change;
-    int32_t least_change; // least score, relative to the point, that passed the fail test before the best
+    int64_t score_change;
+    int64_t least_change; // least score, relative to the point, that passed the fail test before the best
     uint32_t end_change;
     uint32_t mismatches, insertions, deletions, skipped_n;
 };
 
 // The least_change of a rest that fell nowhere below its point before its best.
-constexpr int32_t no_least_change = INT32_MAX;
+constexpr int64_t no_least_change = INT64_MAX;
 
 // What one point holds: bits of the depths and scores its entries were
 // placed by, for each kind of entry (by the width of their score and
