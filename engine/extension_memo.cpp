@@ -2,6 +2,8 @@
 
 #include "engine/walk_table_pool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -104,24 +106,62 @@ inline size_t point_slot_of(uint64_t key, size_t mask)
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
-// Notes that the point of the entry's key holds it.
-void add_point(walk_memo& memo, const walk_memo_entry& entry, size_t mask)
+// Every point becomes free.
+void free_points(walk_memo& memo)
 {
-    const unsigned kind = kind_of(entry);
-    for (size_t i = point_slot_of(entry.key, mask);; i = (i + 1) & mask) {
-        memo_point& point = memo.points[i];
-        if (point.generation != memo.generation) {
-            point = memo_point{};
-            point.key = entry.key;
-            point.generation = memo.generation;
-            mark(point, kind, entry.depth_low, entry.score_high);
-            return;
-        }
-        if (point.key == entry.key) {
-            mark(point, kind, entry.depth_low, entry.score_high);
-            return;
-        }
+    memo.points_live = 0;
+    if (++memo.point_generation == 0) {
+        for (memo_point& point : memo.points)
+            point.generation = 0;
+        memo.point_generation = 1;
     }
+}
+
+// The point of key: the one in use, or a free one where it would go.
+inline memo_point& point_place(walk_memo& memo, uint64_t key)
+{
+    const size_t mask = memo.point_size - 1;
+    for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
+        memo_point& point = memo.points[i];
+        if (point.generation != memo.point_generation || point.key == key)
+            return point;
+    }
+}
+
+// The table of points doubles when half full (it starts at the size the
+// slots start at), its points put anew.
+void grow_points(walk_memo& memo)
+{
+    std::vector<memo_point> kept;
+    kept.reserve(memo.points_live);
+    for (size_t i = 0; i < memo.point_size; ++i)
+        if (memo.points[i].generation == memo.point_generation)
+            kept.push_back(memo.points[i]);
+    memo.point_size = std::max(starting_size(memo), memo.point_size * 2);
+    if (memo.points.size() < memo.point_size)
+        memo.points.resize(memo.point_size);
+    free_points(memo);
+    for (memo_point point : kept) {
+        point.generation = memo.point_generation;
+        point_place(memo, point.key) = point;
+    }
+    memo.points_live = kept.size();
+}
+
+// Notes that the point of the entry's key holds it.
+void add_point(walk_memo& memo, const walk_memo_entry& entry)
+{
+    if ((memo.points_live + 1) * 2 > memo.point_size)
+        grow_points(memo);
+    const unsigned kind = kind_of(entry);
+    memo_point& point = point_place(memo, entry.key);
+    if (point.generation != memo.point_generation) {
+        point = memo_point{};
+        point.key = entry.key;
+        point.generation = memo.point_generation;
+        ++memo.points_live;
+    }
+    mark(point, kind, entry.depth_low, entry.score_high);
 }
 
 // The entry of this kind for a walk from the point with this score and
@@ -152,7 +192,7 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
             break;
         }
     }
-    add_point(memo, entry, mask);
+    add_point(memo, entry);
 }
 
 // Tables of this many slots or more, and those past their own slots on a
@@ -160,6 +200,18 @@ void insert(walk_memo& memo, const walk_memo_entry& entry)
 // copies nothing; that room lies apart from the heap, so that a table
 // freed when its candidate is done gives its pages back to the system.
 constexpr size_t room_from = size_t{1} << 12;
+
+// Lookups and rests land on random slots of a large table: on pages of
+// 4 KiB nearly every one would miss the address cache as well.  The room
+// is asked to be backed by large pages where the system allows it.
+template <typename T> void advise_large_pages(const std::vector<T>& v)
+{
+    constexpr uintptr_t page = uintptr_t{1} << 21;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + v.capacity() * sizeof(T)) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 // Keeps the live entries of points from from_key on, or only those used
 // since the last rebuild, in tables of size slots (the size they have or
@@ -176,10 +228,9 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
         const bool drawn_room = memo.pool != nullptr && size > memo.own_slots;
         if ((size >= room_from || drawn_room) && memo.slots.capacity() < size) {
             memo.slots.reserve(std::max(size, memo.largest_slots));
-            memo.points.reserve(std::max(size, memo.largest_slots));
+            advise_large_pages(memo.slots);
         }
         memo.slots.resize(size); // new slots of generation 0: free
-        memo.points.resize(size);
     }
     memo.size = size;
     uint32_t old_generation = memo.generation;
@@ -187,12 +238,11 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
         // The new generation must differ from every one in the table.
         for (walk_memo_entry& slot : memo.slots)
             slot.generation = slot.generation == old_generation ? 1 : 0;
-        for (memo_point& point : memo.points)
-            point.generation = 0;
         old_generation = 1;
     }
-    memo.generation = old_generation + 1; // every point is free again
+    memo.generation = old_generation + 1;
     memo.live = 0;
+    free_points(memo);
     const size_t mask = size - 1;
     for (size_t i = 0; i < old_size; ++i) {
         if (memo.slots[i].generation != old_generation)
@@ -209,7 +259,7 @@ void rebuild(walk_memo& memo, size_t size, uint64_t from_key, bool used_only)
             memo.slots[at] = carried;
             memo.slots[at].generation = memo.generation;
             ++memo.live;
-            add_point(memo, carried, mask);
+            add_point(memo, carried);
             if (met.generation != old_generation)
                 break;
             carried = met;
@@ -226,10 +276,9 @@ void drop_entries(walk_memo& memo)
     if (++memo.generation == 0) {
         for (walk_memo_entry& slot : memo.slots)
             slot.generation = 0;
-        for (memo_point& point : memo.points)
-            point.generation = 0;
         memo.generation = 1;
     }
+    free_points(memo);
 }
 
 // Rests stored for every one found again that let a table grow past its
@@ -271,6 +320,9 @@ void release_walk_memo(walk_memo& memo)
     memo.size = 0;
     memo.live = 0;
     memo.generation = 1;
+    memo.point_size = 0;
+    memo.points_live = 0;
+    memo.point_generation = 1;
 }
 
 void finish_walk_memo(walk_memo& memo)
@@ -283,10 +335,13 @@ void clear_walk_memo(walk_memo& memo)
 {
     memo.found = 0;
     memo.stored = 0;
+    memo.seldom_found = 0;
+    memo.seldom_stored = 0;
     // Most candidates keep few entries: a table left large by an earlier
     // one would scatter them over many cache lines.
     memo.size = std::min(memo.size, starting_size(memo));
     drop_entries(memo);
+    memo.point_size = std::min(memo.point_size, starting_size(memo));
 }
 
 const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, int64_t score, int64_t depth)
@@ -294,15 +349,9 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
     if (memo.live == 0)
         return nullptr;
     const uint64_t key = key_of(end, phase);
-    const size_t mask = memo.size - 1;
-    const memo_point* point = nullptr;
-    for (size_t i = point_slot_of(key, mask);; i = (i + 1) & mask) {
-        point = &memo.points[i];
-        if (point->generation != memo.generation)
-            return nullptr;
-        if (point->key == key)
-            break;
-    }
+    const memo_point* point = &point_place(memo, key);
+    if (point->generation != memo.point_generation)
+        return nullptr;
     walk_memo_entry* found = nullptr;
     if ((point->one_each & bit_of_both(depth, score)) != 0)
         found = probe(memo, key, 0, score, depth);
@@ -315,6 +364,7 @@ const walk_memo_entry* find_walk(walk_memo& memo, uint32_t end, int32_t phase, i
     if (found) {
         found->used = true;
         ++memo.found;
+        memo.seldom_found += found->seldom;
     }
     return found;
 }
@@ -323,10 +373,8 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
 {
     if (memo.size == 0) {
         memo.size = starting_size(memo);
-        if (memo.slots.size() < memo.size) {
+        if (memo.slots.size() < memo.size)
             memo.slots.assign(memo.size, walk_memo_entry{});
-            memo.points.assign(memo.size, memo_point{});
-        }
     }
     if ((memo.live + 1) * 2 > memo.size) {
         if (memo.size < memo.largest_slots && worth_growing(memo) && room_for(memo, memo.size * 2, false)) {
@@ -352,6 +400,7 @@ void store_walk(walk_memo& memo, uint32_t end, int32_t phase, const walk_memo_en
         }
     }
     ++memo.stored;
+    memo.seldom_stored += entry.seldom;
     walk_memo_entry e = entry;
     e.key = key_of(end, phase);
     insert(memo, e);

@@ -426,7 +426,7 @@ inline bool rest_holds(const extension_params& p, const walk_memo_entry& m, cons
 {
     if (add_saturated(x.score, m.score_change) <= best_score)
         return true;
-    return m.least_change == INT64_MAX ||
+    return m.least_change == no_least_change ||
            add_saturated(x.score, m.least_change) > add_saturated(best_score, p.degrade);
 }
 
@@ -442,6 +442,9 @@ inline void met_state(segment_scores& seg, const repeat_state& s)
 // a reuse point: the rest of the walk from it may be known.
 void resume_after_branching(const extension_params& p, search_workspace& ws, walk_frame& f)
 {
+    // The substitution comes back unimproved as the state right after the
+    // mismatch; any other choice rose above it.
+    const bool improved = f.choice.score > f.current.score;
     f.choice.depth -= 1;
     f.current = f.choice;
     f.stage = stage_walking;
@@ -459,7 +462,7 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
         if (x.score > f.best.score)
             f.best = x;
         f.rest_best = best_after(x, *m);
-        f.rest_least = m->least_change == INT64_MAX ? INT64_MAX : add_saturated(x.score, m->least_change);
+        f.rest_least = m->least_change == no_least_change ? INT64_MAX : add_saturated(x.score, m->least_change);
         if (f.rest_best.score > f.best.score)
             f.best = f.rest_best;
         f.ending = ending_by_table;
@@ -472,7 +475,19 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     // candidate's own rest), and past the limit no new point is made: the
     // walk's decisions then count for its last point, whose stored rest
     // stays exact, and only the reuse of the rest from here is lost.
-    if (&f == &ws.frames.front() || ws.points.size() >= ws.points_limit) {
+    // Nor is one made where a walk at the last depth that branches resumes
+    // below its best at the best of a fixed-path alternative, once such
+    // points are seen to be seldom met again: the walks that take rests
+    // again mostly begin right after a mismatch (as the substitution comes
+    // back unimproved).  Under mild mismatch scores on the whole lambda
+    // genome they were two thirds of all rests stored, 3 % of them ever
+    // taken, and they pushed out of the full table the rests that are; on
+    // its first 30 kb, fewer than the trial, half of them are taken.
+    const bool seldom = improved && !leading && f.input.depth + 1 == p.max_recursion;
+    const walk_memo& memo = ws.memo;
+    const bool seldom_unmade = seldom && memo.seldom_stored >= ws.seldom_trial &&
+                               memo.seldom_found * seldom_stored_per_found < memo.seldom_stored;
+    if (&f == &ws.frames.front() || ws.points.size() >= ws.points_limit || seldom_unmade) {
         met_state(f.segment, x);
         return;
     }
@@ -481,7 +496,7 @@ void resume_after_branching(const extension_params& p, search_workspace& ws, wal
     last.segment = f.segment;
     f.since_point = shift_range{};
     f.segment = segment_scores{x};
-    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, leading});
+    ws.points.push_back(reuse_point{x, shift_range{}, segment_scores{}, leading, seldom});
 }
 
 // Hands an alternative's result to the frame that tried it, with the
@@ -537,11 +552,12 @@ inline int32_t clamped_depth(int64_t d)
 }
 
 void store_rest(search_workspace& ws, const repeat_state& s, const repeat_state& best, const shift_range& rest,
-                int64_t least, bool leading)
+                int64_t least, bool leading, bool seldom = false)
 {
     walk_memo_entry m{};
     m.leading = leading;
-    m.least_change = best.score == s.score || least == INT64_MAX ? INT64_MAX : sub_saturated(least, s.score);
+    m.seldom = seldom;
+    m.least_change = best.score == s.score || least == INT64_MAX ? no_least_change : sub_saturated(least, s.score);
     m.phase = static_cast<int8_t>(best.phase);
     m.score_low = add_saturated(s.score, rest.low);
     m.score_high = add_saturated(s.score, rest.high);
@@ -598,12 +614,13 @@ shift_range close_frame(const extension_params& p, search_workspace& ws, const w
             // stops it by the degrade bound on the way there.
             if (f.rest_least != INT64_MAX && !(f.rest_least > add_saturated(from.best.score, p.degrade)))
                 continue;
-            store_rest(ws, point.state, f.rest_best, rest, std::min(from.least, f.rest_least), point.leading);
+            store_rest(ws, point.state, f.rest_best, rest, std::min(from.least, f.rest_least), point.leading,
+                       point.seldom);
             continue;
         }
         if (f.ending == ending_by_best && from.best.score != f.best.score)
             continue;
-        store_rest(ws, point.state, from.best, rest, from.least_to_best, point.leading);
+        store_rest(ws, point.state, from.best, rest, from.least_to_best, point.leading, point.seldom);
     }
     ws.points.resize(f.first_point);
     return rest;

@@ -84,6 +84,7 @@ struct reuse_point {
     shift_range until_next; // what the decisions up to the walk's next reuse point assumed
     segment_scores segment; // the walk's states from here to the next reuse point
     bool leading;           // the walk's start, or a new best
+    bool seldom = false;    // seldom met again (see the counts of the table)
 };
 
 // The rest of a walk from a reuse point: where its best state lies
@@ -92,13 +93,15 @@ struct reuse_point {
 // [depth_low, depth_high].  Depths lie between 0 and nesting_limit + 1, so
 // the depth bounds are kept clamped to 32 bits; the changes of end and
 // counts are never negative, and a rest whose changes do not fit 32 bits
-// is not kept.
+// is not kept.  Scores stay 64-bit: with large match scores no rest would
+// fit fewer bits, and walks would be made again without end.
 struct walk_memo_entry {
     uint64_t key;        // (end << 3 | phase) + 1
     uint32_t generation; // slot is live only when equal to the table's generation
     int8_t phase;        // phase of the best state
     bool used;           // found since the table was last full
     bool leading;        // kept from a walk's start or a new best: kept first when the table is full
+    bool seldom;         // from a point of the kind seldom met again
     int64_t score_low, score_high;
     int32_t depth_low, depth_high;
     int64_t score_change;
@@ -106,6 +109,9 @@ struct walk_memo_entry {
     uint32_t end_change;
     uint32_t mismatches, insertions, deletions, skipped_n;
 };
+
+// The least_change of a rest that fell nowhere below its point before its best.
+constexpr int64_t no_least_change = INT64_MAX;
 
 // What one point holds: bits of the depths and scores its entries were
 // placed by, for each kind of entry (by the width of their score and
@@ -124,10 +130,17 @@ struct walk_memo {
     // demand and small again for each candidate); the vectors keep the
     // largest size reached.
     std::vector<walk_memo_entry> slots;
-    std::vector<memo_point> points;
     size_t size = 0;
     uint32_t generation = 1;
     uint64_t live = 0;
+    // The points have a table of their own, sized by the points in use:
+    // many entries share a point, and a small table of points stays in
+    // the caches where most lookups that find nothing end.  Its first
+    // point_size points are in use; a generation change frees them all.
+    std::vector<memo_point> points;
+    size_t point_size = 0;
+    uint32_t point_generation = 1;
+    uint64_t points_live = 0;
     size_t last_inserted = 0;
     size_t largest_slots = size_t{1} << 18; // a full table of this size is pruned, not grown (28 MiB with points)
     // A table grows past grow_freely_to slots only while the candidate's
@@ -144,6 +157,9 @@ struct walk_memo {
     size_t heaviest_slots = size_t{1} << 21;
     uint64_t found = 0;  // lookups that found a rest, since the candidate began
     uint64_t stored = 0; // rests stored since then
+    // The same for rests of points of the kind seldom met again.
+    uint64_t seldom_found = 0;
+    uint64_t seldom_stored = 0;
     // Under threads, the room the tables of all threads share: past its
     // own_slots, a table grows only on slots drawn from the pool (drawn of
     // them now), and gives them back when its candidate ends.  Without a
@@ -192,7 +208,16 @@ struct search_workspace {
     // Reuse points kept on the stack at most (some 100 bytes each); walks
     // past it make none, and lose only the reuse of their rests.
     size_t points_limit = size_t{1} << 15;
+    // Points of the kind seldom met again (see resume_after_branching) are
+    // made for the first rests of a candidate, and after that only while
+    // one lookup takes such a rest for every seldom_stored_per_found
+    // stored.  Their rests are often taken late (walks near the end of the
+    // bases end alike whatever their score): a trial of 4096 made the
+    // first 30 kb of lambda under -n -1 twice the work.
+    uint64_t seldom_trial = 16384;
 };
+
+constexpr uint64_t seldom_stored_per_found = 4;
 
 // The caps of one workspace when `sharers` workspaces work at once: the
 // reuse points get an equal share of what one alone may hold (6 MiB), the

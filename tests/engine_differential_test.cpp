@@ -160,6 +160,10 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
     // Points below a walk's best are reuse points from the start, or later.
     const uint64_t midway[] = {0, 0, 64, 16384};
     ws.work_before_midway = midway[pick(rng, 0, 3)];
+    // Points of the kind seldom met again are tried on none, a few or all
+    // of a candidate's first rests before their takings decide.
+    const uint64_t seldom_trials[] = {0, 1, 64, 4096, UINT64_MAX};
+    ws.seldom_trial = seldom_trials[pick(rng, 0, 4)];
     // The plain procedure first with a budget of 0 to 256 steps, tried on
     // every candidate or on those that cannot outlast 1 or 3 mismatches.
     const uint32_t small_budgets[] = {0, 1, 16, 256};
@@ -183,7 +187,8 @@ void draw_workspace(std::mt19937_64& rng, search_workspace& ws, std::string& tex
                          " heaviest " + std::to_string(pool.heaviest_limit) + " others " +
                          std::to_string(pool.drawn.load())
                    : std::string()) +
-           " midway after " + std::to_string(ws.work_before_midway);
+           " midway after " + std::to_string(ws.work_before_midway) +
+           " seldom trial " + std::to_string(ws.seldom_trial);
 }
 
 std::string show(const repeat_state& s)

@@ -112,6 +112,7 @@ struct hard_case {
     std::string options;
     std::string bases;
     bool literal; // the literal procedure can afford it
+    bool usual_only = false; // the other way takes a minute: only the usual way is run
 };
 
 std::vector<hard_case> hard_cases()
@@ -137,6 +138,10 @@ std::vector<hard_case> hard_cases()
     // Behind the long repeat of its first 21 kb the walk stays alive for
     // thousands of bases below its best.
     cases.push_back({"lambda, -n -1, the walk behind a long repeat", "-n -1", lambda_bases(26000), false});
+    // Its first 42 kb: the walks at the last depth that branches made rests
+    // by the million that were never taken again, and the full table,
+    // pruned of those that were, had them made again (over 100 s).
+    cases.push_back({"lambda, -n -1, its first 42 kb", "-n -1", lambda_bases(42000), false, true});
     cases.push_back({"lambda, -n -1 -f -16 -r 11 -s 17", "-n -1 -f -16 -r 11 -s 17", lambda_bases(80), false});
     cases.push_back({"lambda, -m 1 -n -1 -d 30 -r 11 -s 50", "-m 1 -n -1 -d 30 -r 11 -s 50", lambda_bases(800),
                      false});
@@ -182,8 +187,10 @@ TEST(hard_inputs, finish_with_the_same_report_whichever_way_the_engine_goes)
         owned_record r(">hard", c.bases);
         search_workspace usual;
         const std::string expected = report(r, v, usual);
-        search_workspace other = retuned();
-        EXPECT_EQ(expected, report(r, v, other));
+        if (!c.usual_only) {
+            search_workspace other = retuned();
+            EXPECT_EQ(expected, report(r, v, other));
+        }
         if (c.literal) {
             reference_budget budget;
             budget.limit = 50000000;
