@@ -164,13 +164,6 @@ void write_entry(run_queue& q, scan_entry& e, std::vector<found_repeat>& kept)
     }
 }
 
-// The pages of a mapped input that lie before the bytes of the entries
-// still to be written (all of them parsed) are due to go back.
-void release_parsed(uint64_t& due, uint64_t parsed_to)
-{
-    due = std::max(due, parsed_to);
-}
-
 // An entry the writer may write: scanned, and (a chunk) of a record read whole.
 bool writable(const scan_entry& e)
 {
@@ -222,6 +215,8 @@ void write_ready(run_queue& q, progress_meter& progress)
         for (size_t i = 0; i < q.entries.size() && writable(q.entries[i]); ++i)
             ready.push_back(&q.entries[i]);
         guard.unlock();
+        // The pages of a mapped input before the bytes of the entries still
+        // to be written (all of them parsed) are due to go back.
         uint64_t written_to = 0;
         uint64_t released_bytes = 0;
         uint64_t released_bases = 0;
@@ -240,7 +235,7 @@ void write_ready(run_queue& q, progress_meter& progress)
                     return;
                 done_batches.push_back(e->batch);
                 ++released_records;
-                release_parsed(written_to, e->stored_end);
+                written_to = std::max(written_to, e->stored_end);
                 continue;
             }
             if (e->failed && q.stored != nullptr) {
@@ -258,7 +253,7 @@ void write_ready(run_queue& q, progress_meter& progress)
                 write_entry(q, *e, kept);
             }
             if (e->last_of_record) {
-                release_parsed(written_to, e->stored_end);
+                written_to = std::max(written_to, e->stored_end);
                 released_bases += e->record->capacity;
                 if (!e->null_record)
                     note_record_done(progress, e->record->length);
